@@ -2,19 +2,19 @@
 
 #include <omp.h>
 
-#include "relabel.h"
-
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <pthread.h>
 #endif
 
 #if defined(__GNUC__) && !defined(_WIN32)
-// The block time belongs to the calling thread, so it is set for this call's region only. Weak:
-// with GCC's runtime alone in the process both stay null.
-#define RELABEL_BLOCKTIME 1
+// LLVM's and Intel's runtimes (MATLAB's) have a block time, which belongs to the calling thread and
+// is set for this call's region only, and start afresh by themselves in a forked child; GCC's has
+// neither. Weak: with GCC's runtime alone in the process both stay null.
+#define RELABEL_UNIX 1
 extern "C" int kmp_get_blocktime(void) __attribute__((weak));
 extern "C" void kmp_set_blocktime(int milliseconds) __attribute__((weak));
 #endif
@@ -40,7 +40,7 @@ bool keepRuntimeLoaded() {
 #ifdef _WIN32
   HMODULE self;
   return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&relabelParallel)),
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&onTeamThread)),
                             &self) != 0;
 #else
   Dl_info runtime;
@@ -50,6 +50,25 @@ bool keepRuntimeLoaded() {
   return dlopen(runtime.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 #endif
 }
+
+#ifdef RELABEL_UNIX
+// Set in the child of every fork while the module is loaded. The C library drops the handler when
+// the module is unloaded; a module loaded afresh in a child knows nothing of the fork before it.
+bool forkedChild = false;
+[[maybe_unused]] const bool forksWatched =
+    pthread_atfork(nullptr, nullptr, [] { forkedChild = true; }) == 0;
+
+struct FreshRegion {
+  void (*region)(void*);
+  void* context;
+};
+
+void* runFreshRegion(void* fresh) {
+  const FreshRegion& f = *static_cast<const FreshRegion*>(fresh);
+  f.region(f.context);
+  return nullptr;
+}
+#endif
 
 #ifdef RELABEL_WORKER_PLACEMENT
 std::int64_t nowNs() {
@@ -78,7 +97,7 @@ bool workersSpin() {
 TeamCall beginTeamCall() {
   [[maybe_unused]] static const bool runtimeKept = keepRuntimeLoaded();
   TeamCall call{false, 0, -1, 0};
-#ifdef RELABEL_BLOCKTIME
+#ifdef RELABEL_UNIX
   call.blocktimeSet = kmp_get_blocktime && kmp_set_blocktime;
   if (call.blocktimeSet) {
     call.savedBlocktime = kmp_get_blocktime();
@@ -131,7 +150,20 @@ void workerEnds([[maybe_unused]] bool yieldCpu) {
 }
 
 void endTeamCall([[maybe_unused]] const TeamCall& call) {
-#ifdef RELABEL_BLOCKTIME
+#ifdef RELABEL_UNIX
   if (call.blocktimeSet) kmp_set_blocktime(call.savedBlocktime);
 #endif
+}
+
+void onTeamThread(void (*region)(void*), [[maybe_unused]] void (*alone)(void*), void* context) {
+#ifdef RELABEL_UNIX
+  if (forkedChild && !kmp_get_blocktime) {
+    FreshRegion fresh{region, context};
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, runFreshRegion, &fresh) != 0) return alone(context);
+    pthread_join(thread, nullptr);
+    return;
+  }
+#endif
+  region(context);
 }

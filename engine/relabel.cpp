@@ -31,14 +31,37 @@ void relabelWorker(const double* table, int n, const double* list, int count, do
   }
 }
 
-void relabelParallel(const double* table, int n, const double* list, int count, double* result) {
+namespace {
+
+struct Call {
+  const double* table;
+  int n;
+  const double* list;
+  int count;
+  double* result;
+};
+
+void runTeam(void* context) {
+  const Call c = *static_cast<const Call*>(context);
   const TeamCall call = beginTeamCall();
-#pragma omp parallel num_threads(teamSize()) default(none) \
-    shared(table, n, list, count, result, call)
+#pragma omp parallel num_threads(teamSize()) default(none) shared(c, call)
   {
     const bool yieldCpu = workerStarts(call);
-    relabelWorker(table, n, list, count, result);
+    relabelWorker(c.table, c.n, c.list, c.count, c.result);
     workerEnds(yieldCpu);
   }
   endTeamCall(call);
+}
+
+// Outside any region: a team of one.
+void runAlone(void* context) {
+  const Call c = *static_cast<const Call*>(context);
+  relabelWorker(c.table, c.n, c.list, c.count, c.result);
+}
+
+}  // namespace
+
+void relabelParallel(const double* table, int n, const double* list, int count, double* result) {
+  Call c{table, n, list, count, result};
+  onTeamThread(runTeam, runAlone, &c);
 }

@@ -3,7 +3,16 @@
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "record_writes.h"
 #include "relabel.h"
@@ -86,5 +95,82 @@ TEST(Shares, SmallerTeamsFromInsideAParallelRegion) {
     ASSERT_EQ(rec.writer[i], 0);
   }
 }
+
+#ifndef _WIN32
+int threadCount() {
+  int threads = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(tasks)) threads += e->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return threads;
+}
+
+extern "C" int kmp_get_blocktime(void) __attribute__((weak));
+
+// Whether this process's threads come down to `most` within 2 s.
+bool threadsComeDownTo(int most) {
+  for (int waited = 0; threadCount() > most; ++waited) {
+    if (waited == 200) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// What a forked child finds wrong in three calls: 1 a result or a share, 2 threads of its calls
+// left behind. On GCC's runtime the child's calls run on fresh threads whose workers end with them,
+// so it comes back to its threads at fork; LLVM's runtime (a block time: the sanitizer builds)
+// parks its workers after calls in any process, so there the child only may not gain threads from
+// its first call to its third.
+int callsInForkedChild(int n, int count, const std::vector<double>& want) {
+  const int threadsAtFork = threadCount();
+  const bool fullTeam = !omp_get_dynamic() && omp_get_thread_limit() >= numCores;
+  int threadsAfterFirst = 0;
+  for (int call = 0; call < 3; ++call) {
+    Recorded rec(n);
+    std::vector<double> result;
+    run(n, count, result);
+    for (int i = 0; i < n; ++i)
+      if (rec.writes[i].load() != 1 || result[i] != want[i] ||
+          (fullTeam && rec.writer[i] != i % numCores))
+        return 1;
+    if (call == 0 && kmp_get_blocktime) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      threadsAfterFirst = threadCount();
+    }
+  }
+  return threadsComeDownTo(kmp_get_blocktime ? threadsAfterFirst : threadsAtFork) ? 0 : 2;
+}
+
+// A process forked after calls (the child of a host's fork) runs its own calls on a full team,
+// exactly, and keeps none of their threads; the parent goes on as before. The runtime parked the
+// team's workers with this thread, and the child has none of them: a child still running after
+// 30 s has hung, and is killed.
+TEST(Shares, ForkedChildCallsOnAFullTeamAndKeepsNoThreads) {
+  const int n = 1003, count = 20;
+  std::vector<double> want;
+  run(n, count, want);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(callsInForkedChild(n, count, want));
+  int status = 0;
+  pid_t done = 0;
+  for (int waited = 0; waited < 3000 && done == 0; ++waited) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the forked child's calls did not return within 30 s";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the forked child died, status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: a wrong result or share, 2: threads left after its calls";
+  std::vector<double> again;
+  run(n, count, again);
+  EXPECT_EQ(again, want);
+}
+#endif
 
 }  // namespace
