@@ -5,12 +5,17 @@
 // mexhost [--runtime LIB [--global]] --time MODULE: the median time of a call
 // with a 10-entry table, back to back and after 20 ms idle, the process's
 // threads, and the CPU time it burns in the second after the last call.
+// mexhost [--runtime LIB [--global]] --calls ENTRIES LIST CALLS PAUSE_MS MODULE:
+// the median and 99th percentile of CALLS calls with a table of ENTRIES entries
+// against a list of LIST, each after PAUSE_MS ms idle (0: back to back).
 // --runtime starts an OpenMP runtime in the host first, as hosts that run their
 // own do (privately, or with --global in the global symbol scope).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,31 +46,50 @@ double processCpuSeconds() {
 #endif
 }
 
-int timeCalls(MexFunction entry) {
-  const size_t dims[2] = {1, 10};
-  mxArray* table = hostCreateArray(hostDouble, 2, dims, 0);
-  mxArray* list = hostCreateArray(hostDouble, 2, dims, 0);
-  for (int k = 0; k < 10; ++k) mxGetPr(table)[k] = mxGetPr(list)[9 - k] = k;
+// The times of `calls` calls, sorted, in us, of a table of `entries` entries against a list of
+// `listLength` distinct keys in random order, every table entry matching one of them; each call
+// after pauseMs ms idle. Empty if a call failed.
+std::vector<double> callTimes(MexFunction entry, size_t entries, size_t listLength, int calls,
+                              int pauseMs) {
+  const size_t tableDims[2] = {1, entries}, listDims[2] = {1, listLength};
+  mxArray* table = hostCreateArray(hostDouble, 2, tableDims, 0);
+  mxArray* list = hostCreateArray(hostDouble, 2, listDims, 0);
+  std::mt19937_64 rng(entries * 31 + listLength);
+  std::vector<double> keys(listLength);
+  std::iota(keys.begin(), keys.end(), 0.5);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  std::copy(keys.begin(), keys.end(), mxGetPr(list));
+  for (size_t k = 0; k < entries && listLength > 0; ++k) mxGetPr(table)[k] = rng() % listLength;
   const mxArray* args[2] = {table, list};
-  const int threadsBefore = hostThreadCount();
-  auto median = [&](int calls, int pauseMs) {
-    std::vector<double> times;
-    for (int k = 0; k < calls; ++k) {
-      if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-      mxArray* result[1];
-      const auto start = std::chrono::steady_clock::now();
-      const int failed = hostCall(entry, 1, result, 2, args);
-      times.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-              .count());
-      if (failed) return -1.0;
-      hostDestroyArray(result[0]);
+  std::vector<double> times;
+  for (int k = 0; k < calls; ++k) {
+    if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    mxArray* result[1];
+    const auto start = std::chrono::steady_clock::now();
+    const int failed = hostCall(entry, 1, result, 2, args);
+    times.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+    if (failed) {
+      times.clear();
+      break;
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-  };
-  const double backToBack = median(2000, 0);
-  const double idle = median(50, 20);
+    hostDestroyArray(result[0]);
+  }
+  hostDestroyArray(table);
+  hostDestroyArray(list);
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+double percentile(const std::vector<double>& sorted, int p) {
+  return sorted.empty() ? -1.0 : sorted[(sorted.size() - 1) * p / 100];
+}
+
+int timeCalls(MexFunction entry) {
+  const int threadsBefore = hostThreadCount();
+  const double backToBack = percentile(callTimes(entry, 10, 10, 2000, 0), 50);
+  const double idle = percentile(callTimes(entry, 10, 10, 50, 20), 50);
   const int threadsAfter = hostThreadCount();
   const double cpu = processCpuSeconds();
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -73,8 +97,6 @@ int timeCalls(MexFunction entry) {
               backToBack, idle);
   std::printf("threads: %d before the first call, %d after; CPU in the second after: %.1f ms\n",
               threadsBefore, threadsAfter, 1e3 * (processCpuSeconds() - cpu));
-  hostDestroyArray(table);
-  hostDestroyArray(list);
   return backToBack < 0 || idle < 0;
 }
 
@@ -111,8 +133,9 @@ static int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--runtime LIB [--global]] MODULE TABLE LIST\n"
                "       %s [--runtime LIB [--global]] --time MODULE\n"
+               "       %s [--runtime LIB [--global]] --calls ENTRIES LIST CALLS PAUSE_MS MODULE\n"
                "  e.g. %s meshLookup.mexa64 \"7 9; 9 8\" \"8 9 7\"\n",
-               program, program, program);
+               program, program, program, program);
   return 2;
 }
 
@@ -127,14 +150,28 @@ int main(int argc, char** argv) {
     args.erase(args.begin(), args.begin() + (global ? 3 : 2));
   }
   const bool time = !args.empty() && args[0] == "--time";
+  const bool calls = !args.empty() && args[0] == "--calls";
+  std::vector<long> numbers;
   if (time) args.erase(args.begin());
-  if (args.size() != (time ? 1u : 3u)) return usage(argv[0]);
+  for (size_t k = 1; calls && k < 5 && k < args.size(); ++k)
+    numbers.push_back(std::strtol(args[k].c_str(), nullptr, 10));
+  if (calls) args.erase(args.begin(), args.begin() + std::min<size_t>(5, args.size()));
+  if (args.size() != (time || calls ? 1u : 3u) || (calls && numbers.size() != 4) ||
+      std::any_of(numbers.begin(), numbers.end(), [](long x) { return x < 0; }))
+    return usage(argv[0]);
   MexFunction entry = hostLoadModule(args[0].c_str());
   if (!entry) {
     std::fprintf(stderr, "%s\n", hostLastError());
     return 1;
   }
   if (time) return timeCalls(entry);
+  if (calls) {
+    const auto times = callTimes(entry, numbers[0], numbers[1], static_cast<int>(numbers[2]),
+                                 static_cast<int>(numbers[3]));
+    std::printf("median %.1f us, 99th percentile %.1f us, %zu calls\n", percentile(times, 50),
+                percentile(times, 99), times.size());
+    return times.empty();
+  }
   mxArray* table = parseMatrix(args[1]);
   mxArray* list = parseMatrix(args[2]);
   int status = 0;
