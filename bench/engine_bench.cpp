@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     filtered = filtered || arg.rfind("--benchmark_filter", 0) == 0;
     shortListsOnly = shortListsOnly || arg == "--short-lists";
     pageEndsOnly = pageEndsOnly || arg == "--page-ends";
-    for (ScanPath path : {ScanPath::scalar, ScanPath::avx2, ScanPath::avx512}) {
+    for (ScanPath path : {ScanPath::scalar, ScanPath::avx2, ScanPath::avx512, ScanPath::neon}) {
       if (arg != std::string("--path=") + scanPathName(path)) continue;
       if (!useScanPath(path)) {
         std::fprintf(stderr, "engine_bench: this processor has no %s path\n", scanPathName(path));

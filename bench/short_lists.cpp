@@ -266,10 +266,10 @@ void earlyTable(int n, int within) {
 }
 
 // One share at each step, ns per own entry: where the layouts cross. Ends
-// with the bands this run measured, in the layout rule's own syntax
-// (engine/layout_rule.h): for each list length the largest step up to which
-// the transposed shares were faster (or within 10%, the noise) at every step
-// measured, lengths with the same step joined into one band.
+// with the bands this run measured, {list length, steps}: for each list length
+// the largest step up to which the transposed shares were faster (or within
+// 10%, the noise) at every step measured, lengths with the same step joined
+// into one band; each set's rule (its transposedWins) is written from them.
 void stepTable(int n) {
   std::vector<ShortCase> cases;
   for (int count : kCounts) cases.emplace_back(n, count);
@@ -409,7 +409,7 @@ long laneConversions(long rounds) {
     case ScanPath::avx2:
       conversions256(rounds);
       return 16 * rounds;
-    case ScanPath::scalar:
+    default:
       break;
   }
 #else

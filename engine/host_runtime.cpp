@@ -57,17 +57,6 @@ bool keepRuntimeLoaded() {
 bool forkedChild = false;
 [[maybe_unused]] const bool forksWatched =
     pthread_atfork(nullptr, nullptr, [] { forkedChild = true; }) == 0;
-
-struct FreshRegion {
-  void (*region)(void*);
-  void* context;
-};
-
-void* runFreshRegion(void* fresh) {
-  const FreshRegion& f = *static_cast<const FreshRegion*>(fresh);
-  f.region(f.context);
-  return nullptr;
-}
 #endif
 
 #ifdef RELABEL_WORKER_PLACEMENT
@@ -155,15 +144,13 @@ void endTeamCall([[maybe_unused]] const TeamCall& call) {
 #endif
 }
 
-void onTeamThread(void (*region)(void*), [[maybe_unused]] void (*alone)(void*), void* context) {
+bool onTeamThread(void* (*region)(void*), void* context) {
 #ifdef RELABEL_UNIX
-  if (forkedChild && !kmp_get_blocktime) {
-    FreshRegion fresh{region, context};
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, runFreshRegion, &fresh) != 0) return alone(context);
-    pthread_join(thread, nullptr);
-    return;
-  }
+  pthread_t fresh;
+  if (forkedChild && !kmp_get_blocktime)
+    return pthread_create(&fresh, nullptr, region, context) == 0 &&
+           pthread_join(fresh, nullptr) == 0;
 #endif
   region(context);
+  return true;
 }

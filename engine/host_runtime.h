@@ -32,12 +32,11 @@ void workerEnds(bool yieldCpu);
 // On the calling thread, after the region: the host's block time back.
 void endTeamCall(const TeamCall& call);
 
-// Runs region(context) on a thread whose OpenMP runtime can start a team, and returns once it has
-// returned: the calling thread, except on GCC's runtime in a process forked while the module was
-// loaded. That runtime keeps the workers it parks between regions with the thread that opened
-// them, and fork copies only the calling thread: in the child, that thread's next region would
-// wait for ever for workers that do not exist (LLVM's and Intel's start afresh in a child). There
-// region runs on a fresh thread, which starts workers of its own that end with it, and which is
-// joined before this returns. Where no thread can be started, alone(context) runs on the calling
-// thread instead.
-void onTeamThread(void (*region)(void*), void (*alone)(void*), void* context);
+// Runs region(context) on a thread whose OpenMP runtime can start a team: the calling thread,
+// except on GCC's runtime in a process forked while the module was loaded. That runtime keeps the
+// workers it parks between regions with the thread that opened them, and fork copies only the
+// calling thread: in the child, that thread's next region would wait for ever for workers that do
+// not exist (LLVM's and Intel's start afresh in a child). There region runs on a fresh thread,
+// which starts workers of its own that end with it, and which is joined before this returns.
+// Returns false, having run nothing, where no such thread could be started.
+bool onTeamThread(void* (*region)(void*), void* context);

@@ -1,36 +1,264 @@
-// The kernel files' entry points, for the chooser alone: one file and one namespace per instruction
-// set, each returning RelabelShare functions (scan.h).
+// The kernels: what each instruction set's file gives the chooser, and the loops, each written once
+// over a set's primitives (V below). A kernel file defines RELABEL_TARGET (the compiler's name for
+// its instruction set) where it needs one and includes this file, which opens that target region
+// after its own headers; the file closes it with RELABEL_TARGET_END. Everything below has internal
+// linkage, so each file compiles its own copy for its own target and the linker cannot merge one
+// file's instance into another's.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
+#include "record_writes.h"
 #include "scan.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The vector paths rely on the x86 truncating conversions (cvttpd2dq, cvttsd2si): they truncate
-// toward zero and return 0x80000000 for NaN and for every value whose truncation does not fit in
-// int32 -- exactly relabelKey's rule, without a range test, for the table entry and the list
-// entries alike.
-#define RELABEL_X86_VECTOR 1
+// A vector instruction set: whether the processor has it; the per-entry share for a list of any
+// count (the shortest lists take the scalar loop); the transposed share for a step; its layout
+// rule, whether a list of count entries at a step is laid out transposed. The transposed shares
+// convert every list entry once per block of the share's entries and stop a block only once all its
+// lanes have matched; the per-entry scans stop at each entry's first match but pay for a
+// mispredicted exit. Where each rule comes from: docs/tuning.md.
+struct VectorSet {
+  bool (*supported)();
+  RelabelShare (*perEntryShare)(int count);
+  RelabelShare (*transposedShare)(std::int64_t step);
+  bool (*transposedWins)(int count, std::int64_t step);
+};
+
+namespace kernels {
+// Any processor, in plain C++ (in the chooser's file).
+void genericShare(const double* table, std::int64_t first, std::int64_t n, std::int64_t step,
+                  const double* list, int count, double* result);
+#if defined(__x86_64__)
+extern const VectorSet avx512, avx2;
+#elif defined(__aarch64__)
+extern const VectorSet neon;
+#endif
+}  // namespace kernels
+
+#define RELABEL_PRAGMA_TEXT(...) _Pragma(#__VA_ARGS__)
+#define RELABEL_PRAGMA(...) RELABEL_PRAGMA_TEXT(__VA_ARGS__)
+#if !defined(RELABEL_TARGET)
+#define RELABEL_TARGET_END
+#elif defined(__clang__)
+RELABEL_PRAGMA(clang attribute push(__attribute__((target(RELABEL_TARGET))), apply_to = function))
+#define RELABEL_TARGET_END RELABEL_PRAGMA(clang attribute pop)
+#else
+RELABEL_PRAGMA(GCC push_options)
+RELABEL_PRAGMA(GCC target(RELABEL_TARGET))
+#define RELABEL_TARGET_END RELABEL_PRAGMA(GCC pop_options)
 #endif
 
-namespace kernels::generic {  // any processor, in plain C++
-void share(const double* table, std::int64_t first, std::int64_t n, std::int64_t step,
-           const double* list, int count, double* result);
-}  // namespace kernels::generic
+// Primitives are forced inline; the scans are inlined into the flattened share functions. Loops
+// over a block's vectors are unrolled, which g++ does not do at -O2 (Octave's pkg install).
+#define RELABEL_INLINE __attribute__((always_inline)) inline
+#define RELABEL_UNROLL RELABEL_PRAGMA(GCC unroll 16)
 
-#ifdef RELABEL_X86_VECTOR
-// Each set: whether the processor has it; the per-entry share for any count (the shortest lists
-// take the scalar loop); the transposed share for a step, 16 (AVX-512) or 8 (AVX2) entries a block.
-namespace kernels::avx512 {
-bool supported();
-RelabelShare perEntryShare(int count);
-RelabelShare transposedShare(std::int64_t step);
-}  // namespace kernels::avx512
+namespace {
 
-namespace kernels::avx2 {
-bool supported();
-RelabelShare perEntryShare(int count);
-RelabelShare transposedShare(std::int64_t step);
-}  // namespace kernels::avx2
-#endif
+// The key of a value: truncation toward zero to int32; -2^31 for NaN, +-inf and values whose
+// truncation does not fit. A plain cast is undefined for those (and differs between x86 and ARM),
+// so the range is tested first: every x in (-2^31 - 1, 2^31) truncates into int32, and NaN fails
+// both comparisons.
+inline std::int32_t relabelKey(double x) {
+  return (x > -2147483649.0 && x < 2147483648.0) ? static_cast<std::int32_t>(x) : INT32_MIN;
+}
+
+struct ScanScalar {
+  const double* list;
+  int count;
+  int firstMatch(double entry) const {
+    const std::int32_t key = relabelKey(entry);
+    for (int j = 0; j < count; ++j)
+      if (relabelKey(list[j]) == key) return j;
+    return -1;
+  }
+};
+
+// One worker's share, with a Scan made once for it from the list: for one table entry, firstMatch
+// gives the position of the first list entry with the same key, or -1. The result is chosen on the
+// bits, so no value passes through arithmetic.
+template <class Scan>
+inline void shareLoop(const double* table, std::int64_t first, std::int64_t n, std::int64_t step,
+                      const Scan& scan, double* result) {
+  for (std::int64_t i = first; i < n; i += step) {
+    const double entry = table[i];
+    const int pos = scan.firstMatch(entry);
+    const double position = pos + 1.0;
+    std::uint64_t bits, positionBits;
+    std::memcpy(&bits, &entry, sizeof bits);
+    std::memcpy(&positionBits, &position, sizeof bits);
+    bits = pos >= 0 ? positionBits : bits;
+    std::memcpy(&result[i], &bits, sizeof bits);
+    recordWrite(i);
+  }
+}
+
+template <class Scan>
+__attribute__((flatten)) void shareScanned(const double* table, std::int64_t first, std::int64_t n,
+                                           std::int64_t step, const double* list, int count,
+                                           double* result) {
+  shareLoop(table, first, n, step, Scan{list, count}, result);
+}
+
+// What a set's primitives are unless it says otherwise: its vector compare is the key rule for
+// every value, as the x86 truncating conversions (cvttpd2dq, cvttsd2si) are: they truncate toward
+// zero and return 0x80000000 for NaN and for every value whose truncation does not fit in int32;
+// a group matches where its mask has a bit; an x86 vector passes through an empty volatile asm
+// statement unseen (opaque).
+template <class V>
+struct Primitives {
+  static constexpr bool exact(double) { return true; }
+  template <class Equal, int N>
+  RELABEL_INLINE static bool any(const Equal (&equal)[N]) {
+    return V::bits(equal) != 0;
+  }
+  template <class T>
+  RELABEL_INLINE static T opaque(T v) {
+    asm volatile("" : "+v"(v));
+    return v;
+  }
+};
+
+// The per-entry scans compare one table entry's key, V::key(entry), with blocks of V::kWidth list
+// entries: V::equal(p, key) loads the block at p, converts it with the key rule and compares;
+// V::bits turns the results of up to a group of V::kGroup blocks into a mask of V::kBits bits per
+// entry, lowest first. Where V::exact(entry) is false the vector compare is not the key rule, and
+// the scalar scan runs.
+template <class V, int kBlocks>
+RELABEL_INLINE std::uint64_t blockBits(const double* p, typename V::Key key) {
+  typename V::Equal equal[kBlocks];
+  RELABEL_UNROLL for (int b = 0; b < kBlocks; ++b) equal[b] = V::equal(p + b * V::kWidth, key);
+  return V::bits(equal);
+}
+
+// A list of kCount entries, from a block to a group, or (kCount 0) a longer one. Up to a group,
+// every block is compared without a branch, up to 2x faster than a loop over the blocks
+// (docs/tuning.md), the last block ending with the list and overlapping the whole blocks before.
+// Longer lists go a group at a time, one branch each, and only a group that matches is searched
+// for its first match; the last group again ends with the list, overlapping the one before, whose
+// entries did not match.
+template <class V, int kCount>
+struct ScanVector {
+  static constexpr int kGroup = V::kGroup * V::kWidth, kBlocks = kCount / V::kWidth;
+  const double* list;
+  int count;
+
+  RELABEL_INLINE static int group(const double* p, typename V::Key key) {
+    typename V::Equal equal[V::kGroup];
+    RELABEL_UNROLL for (int b = 0; b < V::kGroup; ++b) equal[b] = V::equal(p + b * V::kWidth, key);
+    return V::any(equal) ? __builtin_ctzll(V::bits(equal)) / V::kBits : -1;
+  }
+
+  int firstMatch(double entry) const {
+    if (!V::exact(entry)) return ScanScalar{list, count}.firstMatch(entry);
+    const typename V::Key key = V::key(entry);
+    if constexpr (kCount > 0) {
+      std::uint64_t m = blockBits<V, kBlocks>(list, key);
+      if constexpr (kCount % V::kWidth != 0)
+        m |= blockBits<V, 1>(list + kCount - V::kWidth, key) << (kCount - V::kWidth) * V::kBits;
+      // The top bit makes the count defined for an empty mask, so the choice needs no branch.
+      const int first = __builtin_ctzll(m | std::uint64_t{1} << 63) / V::kBits;
+      return m ? first : -1;
+    } else {
+      int j = 0;
+      for (; j < count - kGroup; j += kGroup)
+        if (const int g = group(list + j, key); g >= 0) return j + g;
+      const int g = group(list + count - kGroup, key);
+      return g >= 0 ? count - kGroup + g : -1;
+    }
+  }
+};
+
+template <class V, int kCount>
+constexpr RelabelShare shapeFor() {
+  if constexpr (kCount < V::kWidth)
+    return kernels::genericShare;
+  else
+    return shareScanned<ScanVector<V, kCount>>;
+}
+
+template <class V, int... kCounts>
+constexpr std::array<RelabelShare, sizeof...(kCounts)> shapes(
+    std::integer_sequence<int, kCounts...>) {
+  return {shapeFor<V, kCounts>()...};
+}
+
+// The per-entry share for a list of count entries: the scalar loop below a block; an instance per
+// length up to a group; groups beyond.
+template <class V>
+RelabelShare perEntryShareOf(int count) {
+  constexpr int kGroup = ScanVector<V, 0>::kGroup;
+  static constexpr auto byCount = shapes<V>(std::make_integer_sequence<int, kGroup + 1>{});
+  return count <= kGroup ? byCount[count] : shareScanned<ScanVector<V, 0>>;
+}
+
+// The transposed shares: scanning one entry at a time, a short list costs little but the fixed work
+// around it (the entry's key broadcast and converted, a list of 4 filling half a block). These
+// shares take a block of the worker's own entries at a time, in V::kVectors vectors of V::kWidth,
+// their keys converted once; then for each list position j upward, list[j] is broadcast into each
+// vector and converted there, so every lane converts its own copy of list[j] for its own
+// comparison, and keeps the first position that matches (V::Firsts). The compiler must not merge
+// the vectors' conversions of one list entry, nor hoist one out of the loop over the table, as it
+// would for a value it can see is the same: each broadcast is made by a volatile asm statement
+// (around the value on x86, the load itself on NEON), which is never merged or hoisted. A block
+// stops after every kChunk list
+// entries once all its lanes have matched: later entries cannot lower a first match. Early matches
+// then cost about what the per-entry scan's exits cost, at one test per kChunk entries.
+constexpr int kChunk = 16;
+
+// How a block's entries i, i + step, ... are read and written; fits(i, n) says whether every
+// element the access touches lies below n. At step 1 whole vectors, at other steps element by
+// element (gathers and scatters measured slower on AVX-512).
+template <class V>
+struct BlockEntries {
+  static constexpr int kLanes = V::kVectors * V::kWidth;
+  std::int64_t step;
+  bool fits(std::int64_t i, std::int64_t n) const { return i + (kLanes - 1) * step < n; }
+  RELABEL_INLINE void load(const double* table, std::int64_t i, typename V::Vec* v) const {
+    RELABEL_UNROLL for (int k = 0; k < V::kVectors; ++k) v[k] =
+        step == 1 ? V::load(table + i + k * V::kWidth)
+                  : V::gather(table + i + k * V::kWidth * step, step);
+  }
+  RELABEL_INLINE void store(double* result, std::int64_t i, const typename V::Vec* v) const {
+    alignas(64) double out[kLanes];
+    RELABEL_UNROLL for (int k = 0; k < V::kVectors; ++k)
+        V::store((step == 1 ? result + i : out) + k * V::kWidth, v[k]);
+    if (step != 1) RELABEL_UNROLL for (int k = 0; k < kLanes; ++k) result[i + k * step] = out[k];
+  }
+};
+
+template <class V, class Entries = BlockEntries<V>>
+__attribute__((flatten)) void shareTransposed(const double* table, std::int64_t first,
+                                              std::int64_t n, std::int64_t step, const double* list,
+                                              int count, double* result) {
+  constexpr int kLanes = V::kVectors * V::kWidth;
+  const Entries entries{step};
+  std::int64_t i = first;
+  for (; entries.fits(i, n); i += kLanes * step) {
+    typename V::Vec v[V::kVectors];
+    entries.load(table, i, v);
+    typename V::Firsts firsts(v, count);
+    if (!firsts.exact()) {  // the scalar scan for this block
+      shareLoop(table, i, i + (kLanes - 1) * step + 1, step, ScanScalar{list, count}, result);
+      continue;
+    }
+    for (int j = 0; j < count;) {
+      if (count - j >= kChunk) {
+        RELABEL_UNROLL for (int k = 0; k < kChunk; ++k) firsts.compare(list + j + k);
+        j += kChunk;
+      }
+      for (; j < count && count - j < kChunk; ++j) firsts.compare(list + j);
+      if (j < count && firsts.all()) break;
+    }
+    firsts.results(v);
+    entries.store(result, i, v);
+    for (int k = 0; k < kLanes; ++k) recordWrite(i + k * step);
+  }
+  // The rest of the share, fewer than a block.
+  shareLoop(table, i, n, step, ScanScalar{list, count}, result);
+}
+
+}  // namespace

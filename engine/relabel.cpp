@@ -41,7 +41,7 @@ struct Call {
   double* result;
 };
 
-void runTeam(void* context) {
+void* runTeam(void* context) {
   const Call c = *static_cast<const Call*>(context);
   const TeamCall call = beginTeamCall();
 #pragma omp parallel num_threads(teamSize()) default(none) shared(c, call)
@@ -51,17 +51,12 @@ void runTeam(void* context) {
     workerEnds(yieldCpu);
   }
   endTeamCall(call);
-}
-
-// Outside any region: a team of one.
-void runAlone(void* context) {
-  const Call c = *static_cast<const Call*>(context);
-  relabelWorker(c.table, c.n, c.list, c.count, c.result);
+  return nullptr;
 }
 
 }  // namespace
 
 void relabelParallel(const double* table, int n, const double* list, int count, double* result) {
   Call c{table, n, list, count, result};
-  onTeamThread(runTeam, runAlone, &c);
+  if (!onTeamThread(runTeam, &c)) relabelWorker(table, n, list, count, result);
 }

@@ -19,5 +19,5 @@ inline std::int64_t shareRestart(std::int64_t first, std::int64_t n, std::int64_
 }
 
 // The share function for a list of `count` entries (>= 0) at a share's step (>= 1): the widest
-// instruction set this processor has, laid out as that set's rule says (layout_rule.h). Never null.
+// instruction set this processor has, laid out as that set's rule says (kernels.h). Never null.
 RelabelShare shareFor(int count, std::int64_t step);

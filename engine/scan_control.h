@@ -3,7 +3,7 @@
 // setter is for use between calls, never while a call runs.
 #pragma once
 
-#include "layout_rule.h"
+enum class ScanPath { scalar, avx2, avx512, neon };
 
 // Whether this build and this processor can run a path (in every build).
 bool scanPathSupported(ScanPath path);
@@ -14,8 +14,8 @@ ScanPath scanPathInUse();
 bool useScanPath(ScanPath path);
 
 // How the vector paths lay a share out: one entry at a time against blocks of the list, or
-// transposed, 16 (AVX-512) or 8 (AVX2) of the share's entries at a time against each list entry in
-// turn; automatic follows the path's rule. The scalar path has one layout.
+// transposed, 16 (AVX-512) or 8 (AVX2, NEON) of the share's entries at a time against each list
+// entry in turn; automatic follows the path's rule. The scalar path has one layout.
 enum class ShareLayout { automatic, perEntry, transposed };
 ShareLayout shareLayoutInUse();
 void useShareLayout(ShareLayout layout);

@@ -43,7 +43,7 @@ function judge(    i, j, t, len, best, from, to, cvt, seen, entries, m, op) {
   split("", seen)
   for (m = from; m <= to; m++) {
     if (text[m] ~ /vcvttpd2dq/) cvt++
-    if (match(text[m], /(-?0x[0-9a-f]+)?\(%[a-z0-9%,]+\)/)) {
+    if (text[m] !~ /^lea/ && match(text[m], /(-?0x[0-9a-f]+)?\(%[a-z0-9%,]+\)/)) {
       op = substr(text[m], RSTART, RLENGTH)
       if (!(op in seen)) { seen[op] = 1; entries++ }
     }

@@ -1,10 +1,8 @@
 #!/bin/sh
-# check_docs.sh ROOT LAYOUT_TABLE: the drift a reader of the README and docs/
-# would notice. Every relative link resolves; every error text in the README's
-# table is one the gateway raises, and the table has them all; the layout table
-# in docs/engine.md is what LAYOUT_TABLE prints.
+# check_docs.sh ROOT: the drift a reader of the README and docs/ would notice.
+# Every relative link resolves; every error text in the README's table is one
+# the gateway raises, and the table has them all.
 root=$1
-printer=$2
 fail=0
 
 # report LINES: prints LINES and marks the check failed, when there are any.
@@ -30,18 +28,5 @@ report "$(echo "$raised" | while IFS= read -r text; do
   echo "$listed" | grep -qxF -- "$text" || echo "README.md: the error table lacks \"$text\""
 done)"
 
-engine_doc="$root/docs/engine.md"
-documented=$(sed -n '/^<!-- layout table: begin -->$/,/^<!-- layout table: end -->$/p' "$engine_doc" |
-  sed '1d;$d')
-printed=$("$printer") || { echo "$printer failed"; fail=1; }
-if [ "$documented" != "$printed" ]; then
-  echo "docs/engine.md: the layout table differs from what the code prints:"
-  expected=$(mktemp)
-  printf '%s\n' "$printed" >"$expected"
-  printf '%s\n' "$documented" | diff - "$expected"
-  rm -f "$expected"
-  fail=1
-fi
-
-[ $fail -eq 0 ] && echo "docs: links, error texts and layout table agree with the code"
+[ $fail -eq 0 ] && echo "docs: links and error texts agree with the code"
 exit $fail

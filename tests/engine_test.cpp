@@ -120,7 +120,8 @@ class OnPath : public testing::TestWithParam<ScanPath> {
   void TearDown() override { useScanPath(saved); }
 };
 INSTANTIATE_TEST_SUITE_P(Paths, OnPath,
-                         testing::Values(ScanPath::scalar, ScanPath::avx2, ScanPath::avx512),
+                         testing::Values(ScanPath::scalar, ScanPath::avx2, ScanPath::avx512,
+                                         ScanPath::neon),
                          [](const testing::TestParamInfo<ScanPath>& p) {
                            return std::string(scanPathName(p.param));
                          });
@@ -165,17 +166,31 @@ TEST_P(OnPath, FirstMatchAtEveryPositionAndTail) {
 }
 
 #ifndef _WIN32
+// A mapped page with an unmapped one on each side: a read or write outside
+// the arrays placed against them faults.
+struct GuardedPage {
+  const long size = sysconf(_SC_PAGESIZE);
+  char* pages = static_cast<char*>(
+      mmap(nullptr, 3 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  GuardedPage() {
+    if (pages == MAP_FAILED) return;
+    mprotect(pages, size, PROT_NONE);
+    mprotect(pages + 2 * size, size, PROT_NONE);
+  }
+  ~GuardedPage() { munmap(pages, 3 * size); }
+  double* start() const { return reinterpret_cast<double*>(pages + size); }
+  double* endingAt(long bytesBefore, int count) const {
+    return reinterpret_cast<double*>(pages + 2 * size - bytesBefore) - count;
+  }
+};
+
 // Lists that end at every 8-byte place up to 128 bytes before an unmapped
 // page, or start right after one: a read outside the list would fault, and
 // the blocks read from a window that ends with the list must still give each
 // entry its first match.
 TEST_P(OnPath, ListsAgainstUnmappedPages) {
-  const long page = sysconf(_SC_PAGESIZE);
-  char* pages = static_cast<char*>(
-      mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(pages, MAP_FAILED);
-  ASSERT_EQ(mprotect(pages, page, PROT_NONE), 0);
-  ASSERT_EQ(mprotect(pages + 2 * page, page, PROT_NONE), 0);
+  GuardedPage guarded;
+  ASSERT_NE(guarded.pages, MAP_FAILED);
   std::mt19937_64 rng(5);
   for (ShareLayout layout : kLayouts) {
     ForcedLayout forcedLayout(layout);
@@ -185,8 +200,7 @@ TEST_P(OnPath, ListsAgainstUnmappedPages) {
       const auto want = referenceRelabel(table, list);
       for (int before = 0; before <= 128 + 8; before += 8) {
         // before == 136: the list starts where the unmapped page below ends.
-        double* at = before <= 128 ? reinterpret_cast<double*>(pages + 2 * page - before) - count
-                                   : reinterpret_cast<double*>(pages + page);
+        double* at = before <= 128 ? guarded.endingAt(before, count) : guarded.start();
         std::copy(list.begin(), list.end(), at);
         std::vector<double> got(table.size());
         relabelParallel(table.data(), static_cast<int>(table.size()), at, count, got.data());
@@ -197,7 +211,40 @@ TEST_P(OnPath, ListsAgainstUnmappedPages) {
       }
     }
   }
-  munmap(pages, 3 * page);
+}
+
+// Shares whose table and result end right at an unmapped page, or start right
+// after one, in each layout, at steps that take each kind of block access:
+// a read or write past a share's last entry, or before its first, faults.
+TEST_P(OnPath, SharesAgainstUnmappedPages) {
+  GuardedPage tablePage, resultPage;
+  ASSERT_NE(tablePage.pages, MAP_FAILED);
+  ASSERT_NE(resultPage.pages, MAP_FAILED);
+  std::mt19937_64 rng(6);
+  for (ShareLayout layout : kLayouts) {
+    ForcedLayout forcedLayout(layout);
+    for (int step : {1, 2, 3, 5}) {
+      // Share lengths that end at every place in a block.
+      for (int entries = 32; entries < 64; ++entries) {
+        const int count = 1 + static_cast<int>(rng() % 20);
+        const int n = step * entries + static_cast<int>(rng() % step);
+        const auto table = randomValues(rng, n, 8);
+        const auto list = randomValues(rng, count, 8);
+        const auto want = referenceRelabel(table, list);
+        for (bool atEnd : {true, false}) {
+          double* t = atEnd ? tablePage.endingAt(0, n) : tablePage.start();
+          double* r = atEnd ? resultPage.endingAt(0, n) : resultPage.start();
+          std::copy(table.begin(), table.end(), t);
+          for (int first = 0; first < step; ++first)
+            shareFor(count, step)(t, first, n, step, list.data(), count, r);
+          for (int i = 0; i < n; ++i)
+            ASSERT_EQ(bitsOf(r[i]), bitsOf(want[i]))
+                << layoutName(layout) << ", step " << step << ", count " << count
+                << (atEnd ? ", ending at the page, entry " : ", from the page, entry ") << i;
+        }
+      }
+    }
+  }
 }
 #endif
 
