@@ -8,14 +8,16 @@
 
 namespace {
 
-const VectorSet* vectorSet(ScanPath path) {
+// By ScanPath: scalar, avx2, avx512, neon; none where this build has no such set.
 #if defined(__x86_64__)
-  if (path == ScanPath::avx512) return &kernels::avx512;
-  if (path == ScanPath::avx2) return &kernels::avx2;
+const VectorSet* const kSets[] = {nullptr, &kernels::avx2, &kernels::avx512, nullptr};
 #elif defined(__aarch64__)
-  if (path == ScanPath::neon) return &kernels::neon;
+const VectorSet* const kSets[] = {nullptr, nullptr, nullptr, &kernels::neon};
+#else
+const VectorSet* const kSets[] = {nullptr, nullptr, nullptr, nullptr};
 #endif
-  return nullptr;
+const VectorSet* vectorSet(ScanPath path) {
+  return kSets[static_cast<int>(path)];
 }
 
 ScanPath widestSupported() {
@@ -29,7 +31,8 @@ RelabelShare shareOn(ScanPath path, ShareLayout layout, int count, std::int64_t 
   if (!set) return kernels::genericShare;
   const bool transposed = layout == ShareLayout::transposed ||
                           (layout == ShareLayout::automatic && set->transposedWins(count, step));
-  return transposed ? set->transposedShare(step) : set->perEntryShare(count);
+  if (!transposed) return set->perEntryShare(count);
+  return step == 2 && set->transposedShareStep2 ? set->transposedShareStep2 : set->transposedShare;
 }
 
 }  // namespace

@@ -8,9 +8,6 @@
 #else
 #include <dlfcn.h>
 #include <pthread.h>
-#endif
-
-#if defined(__GNUC__) && !defined(_WIN32)
 // LLVM's and Intel's runtimes (MATLAB's) have a block time, which belongs to the calling thread and
 // is set for this call's region only, and start afresh by themselves in a forked child; GCC's has
 // neither. Weak: with GCC's runtime alone in the process both stay null.
@@ -24,8 +21,8 @@ extern "C" void kmp_set_blocktime(int milliseconds) __attribute__((weak));
 #define RELABEL_WORKER_PLACEMENT 1
 #include <sched.h>
 #include <strings.h>
-#include <time.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #endif
@@ -61,9 +58,7 @@ bool forkedChild = false;
 
 #ifdef RELABEL_WORKER_PLACEMENT
 std::int64_t nowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  return std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
 }
 
 // Spinning workers start a region within a microsecond; sleeping ones take the runtime a system

@@ -25,18 +25,16 @@ TeamCall beginTeamCall();
 bool workerStarts(const TeamCall& call);
 
 // Every worker, inside the region, after its share, with what workerStarts returned: the caller
-// then yields once, so that a worker queued behind it runs now rather than at the scheduler's next
-// tick.
+// then yields once, so that a worker queued behind it runs now, not at the next scheduler tick.
 void workerEnds(bool yieldCpu);
 
 // On the calling thread, after the region: the host's block time back.
 void endTeamCall(const TeamCall& call);
 
-// Runs region(context) on a thread whose OpenMP runtime can start a team: the calling thread,
-// except on GCC's runtime in a process forked while the module was loaded. That runtime keeps the
-// workers it parks between regions with the thread that opened them, and fork copies only the
-// calling thread: in the child, that thread's next region would wait for ever for workers that do
-// not exist (LLVM's and Intel's start afresh in a child). There region runs on a fresh thread,
-// which starts workers of its own that end with it, and which is joined before this returns.
-// Returns false, having run nothing, where no such thread could be started.
+// Runs region(context) on a thread whose OpenMP runtime can start a team: the calling thread, but
+// on GCC's runtime in a process forked while the module was loaded. That runtime parks a region's
+// workers with the thread that opened it, and fork copies only the calling thread, so there that
+// thread's next region would wait for ever for workers that do not exist (LLVM's and Intel's start
+// afresh in a child). Instead a fresh thread runs it, starting workers that end with it, and is
+// joined before return. False, having run nothing, where no thread could be started.
 bool onTeamThread(void* (*region)(void*), void* context);

@@ -1,9 +1,7 @@
-// The kernels: what each instruction set's file gives the chooser, and the loops, each written once
-// over a set's primitives (V below). A kernel file defines RELABEL_TARGET (the compiler's name for
-// its instruction set) where it needs one and includes this file, which opens that target region
-// after its own headers; the file closes it with RELABEL_TARGET_END. Everything below has internal
-// linkage, so each file compiles its own copy for its own target and the linker cannot merge one
-// file's instance into another's.
+// The kernels: what each instruction set's file gives the chooser, and the loops, written once over
+// a set's primitives (V below). A file may define RELABEL_TARGET, its instruction set, before
+// including this, which opens that target region after its own headers (RELABEL_TARGET_END closes
+// it); the loops' internal linkage keeps each file's copy, compiled for its target, its own.
 #pragma once
 
 #include <array>
@@ -11,19 +9,37 @@
 #include <cstring>
 #include <utility>
 
-#include "record_writes.h"
 #include "scan.h"
 
+// Test builds only (RELABEL_RECORD_WRITERS, engine_recording): which worker wrote each result
+// entry, and how often, recorded where each entry is written while both are set.
+#ifdef RELABEL_RECORD_WRITERS
+#include <omp.h>
+
+#include <atomic>
+
+inline int* relabelWriter = nullptr;
+inline std::atomic<int>* relabelWriteCount = nullptr;
+
+inline void recordWrite(std::int64_t i) {
+  if (relabelWriter && relabelWriteCount) {
+    relabelWriter[i] = omp_get_thread_num();
+    relabelWriteCount[i].fetch_add(1);
+  }
+}
+#else
+inline void recordWrite(std::int64_t) {}
+#endif
+
 // A vector instruction set: whether the processor has it; the per-entry share for a list of any
-// count (the shortest lists take the scalar loop); the transposed share for a step; its layout
-// rule, whether a list of count entries at a step is laid out transposed. The transposed shares
-// convert every list entry once per block of the share's entries and stop a block only once all its
-// lanes have matched; the per-entry scans stop at each entry's first match but pay for a
-// mispredicted exit. Where each rule comes from: docs/tuning.md.
+// count; the transposed share, and one for step 2 if it has its own; its layout rule, whether a
+// list of count entries at a step is laid out transposed. The transposed shares convert every list
+// entry once per block of the share's entries and stop a block only once all its lanes have
+// matched; the per-entry scans stop at each entry's first match but pay for a mispredicted exit.
 struct VectorSet {
   bool (*supported)();
   RelabelShare (*perEntryShare)(int count);
-  RelabelShare (*transposedShare)(std::int64_t step);
+  RelabelShare transposedShare, transposedShareStep2;
   bool (*transposedWins)(int count, std::int64_t step);
 };
 
@@ -51,8 +67,8 @@ RELABEL_PRAGMA(GCC target(RELABEL_TARGET))
 #define RELABEL_TARGET_END RELABEL_PRAGMA(GCC pop_options)
 #endif
 
-// Primitives are forced inline; the scans are inlined into the flattened share functions. Loops
-// over a block's vectors are unrolled, which g++ does not do at -O2 (Octave's pkg install).
+// Primitives are inlined into the flattened share functions; loops over a block's vectors are
+// unrolled, which g++ does not do at -O2 (Octave's pkg install).
 #define RELABEL_INLINE __attribute__((always_inline)) inline
 #define RELABEL_UNROLL RELABEL_PRAGMA(GCC unroll 16)
 
@@ -60,8 +76,7 @@ namespace {
 
 // The key of a value: truncation toward zero to int32; -2^31 for NaN, +-inf and values whose
 // truncation does not fit. A plain cast is undefined for those (and differs between x86 and ARM),
-// so the range is tested first: every x in (-2^31 - 1, 2^31) truncates into int32, and NaN fails
-// both comparisons.
+// so the range is tested first: every x in (-2^31 - 1, 2^31) truncates into int32; NaN fails both.
 inline std::int32_t relabelKey(double x) {
   return (x > -2147483649.0 && x < 2147483648.0) ? static_cast<std::int32_t>(x) : INT32_MIN;
 }
@@ -84,14 +99,9 @@ template <class Scan>
 inline void shareLoop(const double* table, std::int64_t first, std::int64_t n, std::int64_t step,
                       const Scan& scan, double* result) {
   for (std::int64_t i = first; i < n; i += step) {
-    const double entry = table[i];
-    const int pos = scan.firstMatch(entry);
+    const int pos = scan.firstMatch(table[i]);
     const double position = pos + 1.0;
-    std::uint64_t bits, positionBits;
-    std::memcpy(&bits, &entry, sizeof bits);
-    std::memcpy(&positionBits, &position, sizeof bits);
-    bits = pos >= 0 ? positionBits : bits;
-    std::memcpy(&result[i], &bits, sizeof bits);
+    std::memcpy(&result[i], pos >= 0 ? &position : &table[i], sizeof position);
     recordWrite(i);
   }
 }
@@ -103,11 +113,10 @@ __attribute__((flatten)) void shareScanned(const double* table, std::int64_t fir
   shareLoop(table, first, n, step, Scan{list, count}, result);
 }
 
-// What a set's primitives are unless it says otherwise: its vector compare is the key rule for
-// every value, as the x86 truncating conversions (cvttpd2dq, cvttsd2si) are: they truncate toward
-// zero and return 0x80000000 for NaN and for every value whose truncation does not fit in int32;
-// a group matches where its mask has a bit; an x86 vector passes through an empty volatile asm
-// statement unseen (opaque).
+// A set's primitives unless it says otherwise: its vector compare is the key rule for every value,
+// as with the x86 truncating conversions (cvttpd2dq, cvttsd2si), which give 0x80000000 for NaN and
+// every value whose truncation does not fit in int32; a group matches where its mask has a bit; an
+// x86 vector passes unseen through an empty volatile asm statement (opaque).
 template <class V>
 struct Primitives {
   static constexpr bool exact(double) { return true; }
@@ -122,24 +131,24 @@ struct Primitives {
   }
 };
 
-// The per-entry scans compare one table entry's key, V::key(entry), with blocks of V::kWidth list
-// entries: V::equal(p, key) loads the block at p, converts it with the key rule and compares;
-// V::bits turns the results of up to a group of V::kGroup blocks into a mask of V::kBits bits per
-// entry, lowest first. Where V::exact(entry) is false the vector compare is not the key rule, and
-// the scalar scan runs.
+// The per-entry scans compare a table entry's key, V::key(entry), with blocks of V::kWidth list
+// entries: V::equal(p, key) loads the block at p, converts it and compares; V::bits turns the
+// results of up to a group of V::kGroup blocks into a mask of V::kBits bits per entry, lowest
+// first. Where V::exact(entry) is false, the scalar scan runs.
 template <class V, int kBlocks>
-RELABEL_INLINE std::uint64_t blockBits(const double* p, typename V::Key key) {
+struct Blocks {
   typename V::Equal equal[kBlocks];
-  RELABEL_UNROLL for (int b = 0; b < kBlocks; ++b) equal[b] = V::equal(p + b * V::kWidth, key);
-  return V::bits(equal);
-}
+  RELABEL_INLINE Blocks(const double* p, typename V::Key key) {
+    RELABEL_UNROLL for (int b = 0; b < kBlocks; ++b) equal[b] = V::equal(p + b * V::kWidth, key);
+  }
+  RELABEL_INLINE std::uint64_t bits() const { return V::bits(equal); }
+};
 
-// A list of kCount entries, from a block to a group, or (kCount 0) a longer one. Up to a group,
-// every block is compared without a branch, up to 2x faster than a loop over the blocks
-// (docs/tuning.md), the last block ending with the list and overlapping the whole blocks before.
-// Longer lists go a group at a time, one branch each, and only a group that matches is searched
-// for its first match; the last group again ends with the list, overlapping the one before, whose
-// entries did not match.
+// A list of kCount entries, from a block to a group, or (kCount 0) a longer one. Up to a group, all
+// blocks are compared without a branch, up to 2x faster than a loop over them (docs/tuning.md), the
+// last ending with the list and overlapping the whole blocks before. Longer lists go a group at a
+// time, one branch each; only a group that matches is searched for its first match, and the last
+// group ends with the list, overlapping the one before, whose entries did not match.
 template <class V, int kCount>
 struct ScanVector {
   static constexpr int kGroup = V::kGroup * V::kWidth, kBlocks = kCount / V::kWidth;
@@ -147,18 +156,17 @@ struct ScanVector {
   int count;
 
   RELABEL_INLINE static int group(const double* p, typename V::Key key) {
-    typename V::Equal equal[V::kGroup];
-    RELABEL_UNROLL for (int b = 0; b < V::kGroup; ++b) equal[b] = V::equal(p + b * V::kWidth, key);
-    return V::any(equal) ? __builtin_ctzll(V::bits(equal)) / V::kBits : -1;
+    const Blocks<V, V::kGroup> blocks(p, key);
+    return V::any(blocks.equal) ? __builtin_ctzll(blocks.bits()) / V::kBits : -1;
   }
 
   int firstMatch(double entry) const {
     if (!V::exact(entry)) return ScanScalar{list, count}.firstMatch(entry);
     const typename V::Key key = V::key(entry);
     if constexpr (kCount > 0) {
-      std::uint64_t m = blockBits<V, kBlocks>(list, key);
+      std::uint64_t m = Blocks<V, kBlocks>(list, key).bits();
       if constexpr (kCount % V::kWidth != 0)
-        m |= blockBits<V, 1>(list + kCount - V::kWidth, key) << (kCount - V::kWidth) * V::kBits;
+        m |= Blocks<V, 1>(list + kCount - V::kWidth, key).bits() << (kCount - V::kWidth) * V::kBits;
       // The top bit makes the count defined for an empty mask, so the choice needs no branch.
       const int first = __builtin_ctzll(m | std::uint64_t{1} << 63) / V::kBits;
       return m ? first : -1;
@@ -172,41 +180,33 @@ struct ScanVector {
   }
 };
 
-template <class V, int kCount>
-constexpr RelabelShare shapeFor() {
-  if constexpr (kCount < V::kWidth)
-    return kernels::genericShare;
-  else
-    return shareScanned<ScanVector<V, kCount>>;
-}
-
 template <class V, int... kCounts>
 constexpr std::array<RelabelShare, sizeof...(kCounts)> shapes(
     std::integer_sequence<int, kCounts...>) {
-  return {shapeFor<V, kCounts>()...};
+  return {shareScanned<ScanVector<V, (kCounts < V::kWidth ? V::kWidth : kCounts)>>...};
 }
 
 // The per-entry share for a list of count entries: the scalar loop below a block; an instance per
-// length up to a group; groups beyond.
+// length up to a group (those below a block unused); groups beyond.
 template <class V>
 RelabelShare perEntryShareOf(int count) {
   constexpr int kGroup = ScanVector<V, 0>::kGroup;
   static constexpr auto byCount = shapes<V>(std::make_integer_sequence<int, kGroup + 1>{});
-  return count <= kGroup ? byCount[count] : shareScanned<ScanVector<V, 0>>;
+  return count < V::kWidth ? kernels::genericShare
+         : count <= kGroup ? byCount[count]
+                           : shareScanned<ScanVector<V, 0>>;
 }
 
 // The transposed shares: scanning one entry at a time, a short list costs little but the fixed work
-// around it (the entry's key broadcast and converted, a list of 4 filling half a block). These
-// shares take a block of the worker's own entries at a time, in V::kVectors vectors of V::kWidth,
-// their keys converted once; then for each list position j upward, list[j] is broadcast into each
-// vector and converted there, so every lane converts its own copy of list[j] for its own
-// comparison, and keeps the first position that matches (V::Firsts). The compiler must not merge
-// the vectors' conversions of one list entry, nor hoist one out of the loop over the table, as it
-// would for a value it can see is the same: each broadcast is made by a volatile asm statement
-// (around the value on x86, the load itself on NEON), which is never merged or hoisted. A block
-// stops after every kChunk list
-// entries once all its lanes have matched: later entries cannot lower a first match. Early matches
-// then cost about what the per-entry scan's exits cost, at one test per kChunk entries.
+// around it (the entry's key broadcast and converted, a list of 4 filling half a block). These take
+// a block of the worker's own entries at a time, in V::kVectors vectors of V::kWidth, their keys
+// converted once; then for each list position j upward, list[j] is broadcast into each vector and
+// converted there, so every lane converts its own copy for its own comparison and keeps the first
+// position that matches (V::Firsts). The compiler must not merge the vectors' conversions of one
+// list entry, nor hoist one out of the loop over the table: each broadcast is made by a volatile
+// asm statement (around the value on x86, the load itself on NEON), never merged or hoisted. A
+// block stops after every kChunk list entries once all its lanes have matched, as later entries
+// cannot lower a first match; early matches then cost about what the per-entry exits cost.
 constexpr int kChunk = 16;
 
 // How a block's entries i, i + step, ... are read and written; fits(i, n) says whether every
@@ -257,7 +257,6 @@ __attribute__((flatten)) void shareTransposed(const double* table, std::int64_t 
     entries.store(result, i, v);
     for (int k = 0; k < kLanes; ++k) recordWrite(i + k * step);
   }
-  // The rest of the share, fewer than a block.
   shareLoop(table, i, n, step, ScanScalar{list, count}, result);
 }
 

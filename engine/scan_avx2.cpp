@@ -1,6 +1,5 @@
-// The AVX2 primitives of the shared loops (kernels.h), for processors without AVX-512. The
-// file builds with the baseline flags; all but supported() is compiled for AVX2 and runs only where
-// the chooser found it.
+// The AVX2 primitives of the shared loops (kernels.h), for processors without AVX-512: all but
+// supported() is compiled for AVX2 and runs only where the chooser found it.
 #ifdef __x86_64__
 #include <immintrin.h>
 
@@ -47,42 +46,33 @@ struct Avx2 : Primitives<Avx2> {
   }
 
   // Per lane of a block of 8: the two conversions of list[j] are joined to compare all 8 lanes at
-  // once, which measured faster than comparing the halves apart. Without unsigned minima or masks,
-  // a lane keeps the largest rank count - j of a matching j (and, signed maximum), 0 while there
-  // is none: the largest rank is the lowest position.
+  // once, which measured faster than comparing the halves apart. A lane holds all ones while it has
+  // not matched, and counts the list entries before its first match (each that does not match).
   struct Firsts {
-    __m256i keys, best = _mm256_setzero_si256(), rank, last;
-    RELABEL_INLINE Firsts(const Vec (&v)[2], int count)
-        : keys(keys8(v[0], v[1])), rank(_mm256_set1_epi32(count)), last(rank) {}
+    __m256i keys, unmatched = _mm256_set1_epi32(-1), before = _mm256_setzero_si256();
+    RELABEL_INLINE Firsts(const Vec (&v)[2], int) : keys(keys8(v[0], v[1])) {}
     static constexpr bool exact() { return true; }
     RELABEL_INLINE void compare(const double* entry) {
       const double e = *entry;
       const __m256i listKeys = keys8(opaque(_mm256_set1_pd(e)), opaque(_mm256_set1_pd(e)));
-      best = _mm256_max_epi32(best, _mm256_and_si256(_mm256_cmpeq_epi32(keys, listKeys), rank));
-      rank = _mm256_sub_epi32(rank, _mm256_set1_epi32(1));
+      unmatched = _mm256_andnot_si256(_mm256_cmpeq_epi32(keys, listKeys), unmatched);
+      before = _mm256_sub_epi32(before, unmatched);
     }
-    RELABEL_INLINE bool all() const {
-      return !_mm256_movemask_epi8(_mm256_cmpeq_epi32(best, _mm256_setzero_si256()));
-    }
-    // Each lane: its position count - rank + 1 where it kept a rank, else its entry's own bits.
+    RELABEL_INLINE bool all() const { return _mm256_testz_si256(unmatched, unmatched); }
+    // Each lane: its position before + 1 where it matched, else its entry's own bits.
     RELABEL_INLINE void results(Vec (&v)[2]) const {
-      const __m256i positions =
-          _mm256_add_epi32(_mm256_sub_epi32(last, best), _mm256_set1_epi32(1));
-      const __m256i missing = _mm256_cmpeq_epi32(best, _mm256_setzero_si256());
-      RELABEL_UNROLL for (int h = 0; h < 2; ++h) v[h] = _mm256_blendv_pd(
-          _mm256_cvtepi32_pd(h ? _mm256_extracti128_si256(positions, 1)
-                               : _mm256_castsi256_si128(positions)),
-          v[h],
-          _mm256_castsi256_pd(_mm256_cvtepi32_epi64(h ? _mm256_extracti128_si256(missing, 1)
-                                                      : _mm256_castsi256_si128(missing))));
+      const __m256i positions = _mm256_sub_epi32(before, _mm256_set1_epi32(-1));
+      RELABEL_UNROLL for (int h = 0; h < 2; ++h) {
+        const __m128i p =
+            h ? _mm256_extracti128_si256(positions, 1) : _mm256_castsi256_si128(positions);
+        const __m128i m =
+            h ? _mm256_extracti128_si256(unmatched, 1) : _mm256_castsi256_si128(unmatched);
+        v[h] = _mm256_blendv_pd(_mm256_cvtepi32_pd(p), v[h],
+                                _mm256_castsi256_pd(_mm256_cvtepi32_epi64(m)));
+      }
     }
   };
 };
-
-// A step-2 form with paired loads gained under 1.06x (docs/tuning.md).
-RelabelShare transposedShare(std::int64_t) {
-  return shareTransposed<Avx2>;
-}
 
 bool transposedWins(int count, std::int64_t step) {
   return count <= 128 && step <= 64;
@@ -90,7 +80,9 @@ bool transposedWins(int count, std::int64_t step) {
 
 }  // namespace
 
-const VectorSet kernels::avx2 = {supported, perEntryShareOf<Avx2>, transposedShare, transposedWins};
+// A step-2 form of its own, with paired loads, gained under 1.06x (docs/tuning.md).
+const VectorSet kernels::avx2 = {supported, perEntryShareOf<Avx2>, shareTransposed<Avx2>, nullptr,
+                                 transposedWins};
 
 RELABEL_TARGET_END
 #endif

@@ -1,5 +1,5 @@
-// The AVX-512 primitives of the shared loops (kernels.h). The file builds with the baseline
-// flags; all but supported() is compiled for AVX-512 and runs only where the chooser found it.
+// The AVX-512 primitives of the shared loops (kernels.h): all but supported() is compiled for
+// AVX-512 and runs only where the chooser found it.
 #ifdef __x86_64__
 #include <immintrin.h>
 
@@ -19,10 +19,6 @@ static bool supported() {
 #endif
 
 namespace {
-
-RELABEL_INLINE std::uint64_t bits8(__m256i equal) {
-  return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(equal)));
-}
 
 // Blocks of 8, groups of 64; the transposed shares take 16 entries at a time in two vectors.
 struct Avx512 : Primitives<Avx512> {
@@ -46,7 +42,9 @@ struct Avx512 : Primitives<Avx512> {
   template <int N>
   RELABEL_INLINE static std::uint64_t bits(const Equal (&equal)[N]) {
     std::uint64_t m = 0;
-    RELABEL_UNROLL for (int b = 0; b < N; ++b) m |= bits8(equal[b]) << (8 * b);
+    RELABEL_UNROLL for (int b = 0; b < N; ++b) m |=
+        std::uint64_t{static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(equal[b])))}
+        << (8 * b);
     return m;
   }
 
@@ -61,11 +59,10 @@ struct Avx512 : Primitives<Avx512> {
   }
 
   // Per lane of a block of 16, the lowest position j + 1 whose key equals the lane's (all ones
-  // while there is none). The two vectors' conversions of list[j] are joined into one register of
-  // 16 keys, compared with the 16 entries' keys at once into a fresh mask, and the earliest match
-  // is kept with a masked unsigned minimum: 8 vector operations per list entry (comparing the
-  // halves apart, in 11 operations that spare Intel's port 5, measured slower everywhere:
-  // docs/tuning.md).
+  // while there is none). The two conversions of list[j] are joined into one register of 16 keys,
+  // compared with the entries' keys into a mask, and the earliest match is kept with a masked
+  // unsigned minimum: 8 vector operations per list entry (comparing the halves apart, in 11 that
+  // spare Intel's port 5, measured slower everywhere: docs/tuning.md).
   struct Firsts {
     __m512i keys, firsts = _mm512_set1_epi32(-1), position = _mm512_set1_epi32(1);
     RELABEL_INLINE Firsts(const Vec (&v)[2], int) : keys(keys16(v[0], v[1])) {}
@@ -91,12 +88,11 @@ struct Avx512 : Primitives<Avx512> {
   };
 };
 
-// Step 2: the even elements of 32 loaded, and written back with masked stores, which leave the
-// other worker's entries untouched: 1.2x to 1.8x faster in cache for lists up to 8 than element by
-// element, for one share and for a team of 2 (docs/tuning.md). A masked store to a line that is not
-// in the cache waits for the line, so the lines 16 blocks ahead are fetched for writing first. Near
-// a share's end those lines lie past n: prefetches never fault, and their addresses are formed as
-// integers, never as pointers outside the result.
+// Step 2: the even elements of 32 loaded, and written back with masked stores that leave the other
+// worker's entries alone: 1.2x to 1.8x faster in cache for lists up to 8 than element by element
+// (docs/tuning.md). A masked store to a line not in the cache waits for it, so the lines 16 blocks
+// ahead are fetched for writing first; near a share's end they lie past n, and prefetches, whose
+// addresses are formed as integers, never fault.
 struct PairedEntries {
   std::int64_t step;
   bool fits(std::int64_t i, std::int64_t n) const { return i + 32 <= n; }
@@ -121,10 +117,6 @@ struct PairedEntries {
   }
 };
 
-RelabelShare transposedShare(std::int64_t step) {
-  return step == 2 ? shareTransposed<Avx512, PairedEntries> : shareTransposed<Avx512>;
-}
-
 // The rule whose largest loss against a measured processor's own former rule, on the processor that
 // loses most, is least; below a block (where the per-entry scan is the scalar loop), always.
 bool transposedWins(int count, std::int64_t step) {
@@ -138,8 +130,8 @@ bool transposedWins(int count, std::int64_t step) {
 
 }  // namespace
 
-const VectorSet kernels::avx512 = {supported, perEntryShareOf<Avx512>, transposedShare,
-                                   transposedWins};
+const VectorSet kernels::avx512 = {supported, perEntryShareOf<Avx512>, shareTransposed<Avx512>,
+                                   shareTransposed<Avx512, PairedEntries>, transposedWins};
 
 RELABEL_TARGET_END
 #endif

@@ -7,20 +7,19 @@
 
 namespace {
 
-RELABEL_INLINE uint32x4_t u32(uint64x2_t v) {
-  return vreinterpretq_u32_u64(v);
+// Compare results narrowed to half their width (UZP1 on bytes: every byte of a lane is the same).
+RELABEL_INLINE uint8x16_t narrow(uint8x16_t low, uint8x16_t high) {
+  return vuzp1q_u8(low, high);
 }
 
-// Values are compared as their truncations toward zero (FRINTZ, then FCMEQ), not converted to
-// integers: FCVTZS saturates to 64 bits and gives 0 for NaN, and would need a test of its own for
-// every list entry. For a table entry in (-2^31, 2^31), whose key is not -2^31, a list entry's
-// truncation equals the table entry's exactly when their keys are equal: NaN equals nothing, and a
-// list entry whose key is -2^31 truncates to a magnitude of 2^31 or more, which no such table
-// entry has. Table entries outside that range take the scalar scan. Blocks of 2, groups of 16
-// entries: without a move-mask, the compare results are narrowed (UZP1, three times) to a byte per
-// entry and then to 4 bits (SHRN #4), a 64-bit mask whose trailing zeros place the first match, at
-// about the cost of an any-match test. The transposed shares take 8 entries at a time in four
-// vectors.
+// Values are compared as their truncations toward zero (FRINTZ, FCMEQ), not as integers: FCVTZS
+// saturates to 64 bits and gives 0 for NaN, which would need a test per list entry. For a table
+// entry in (-2^31, 2^31), whose key is not -2^31, a list entry's truncation equals the entry's
+// exactly when their keys are equal: NaN equals nothing, and a list entry whose key is -2^31
+// truncates to a magnitude of 2^31 or more. Other table entries take the scalar scan. Blocks of 2,
+// groups of 16 entries: with no move-mask, the compare results are narrowed three times to a byte
+// per entry, then to 4 bits (SHRN #4), a 64-bit mask whose trailing zeros place the first match at
+// about the cost of an any-match test. The transposed shares take 8 entries in four vectors.
 struct Neon : Primitives<Neon> {
   static constexpr int kWidth = 2, kGroup = 8, kBits = 4, kVectors = 4;
   using Key = float64x2_t;
@@ -33,19 +32,14 @@ struct Neon : Primitives<Neon> {
     return vceqq_f64(vrndq_f64(vld1q_f64(p)), key);
   }
   template <int N>
-  RELABEL_INLINE static uint16x8_t quad(const Equal (&equal)[N], int b) {
-    uint32x4_t pair[2];
-    RELABEL_UNROLL for (int k = 0; k < 2; ++k) pair[k] =
-        vuzp1q_u32(u32(b + 2 * k < N ? equal[b + 2 * k] : vdupq_n_u64(0)),
-                   u32(b + 2 * k + 1 < N ? equal[b + 2 * k + 1] : vdupq_n_u64(0)));
-    return vuzp1q_u16(vreinterpretq_u16_u32(pair[0]), vreinterpretq_u16_u32(pair[1]));
-  }
-  template <int N>
   RELABEL_INLINE static std::uint64_t bits(const Equal (&equal)[N]) {
     static_assert(N <= 8, "16 entries of 4 bits fill the mask");
-    const uint8x16_t bytes =
-        vuzp1q_u8(vreinterpretq_u8_u16(quad(equal, 0)), vreinterpretq_u8_u16(quad(equal, 4)));
-    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(bytes), 4)), 0);
+    uint8x16_t v[8];
+    RELABEL_UNROLL for (int b = 0; b < 8; ++b) v[b] =
+        vreinterpretq_u8_u64(b < N ? equal[b] : vdupq_n_u64(0));
+    RELABEL_UNROLL for (int w = 4; w > 0; w /= 2) RELABEL_UNROLL for (int b = 0; b < w; ++b) v[b] =
+        narrow(v[2 * b], v[2 * b + 1]);
+    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(v[0]), 4)), 0);
   }
 
   RELABEL_INLINE static Vec load(const double* p) { return vld1q_f64(p); }
@@ -79,18 +73,16 @@ struct Neon : Primitives<Neon> {
     }
     bool exact() const { return inRange; }
     RELABEL_INLINE void compare(const double* entry) {
-      uint32x4_t equal[2];
-      RELABEL_UNROLL for (int h = 0; h < 2; ++h) equal[h] =
-          vuzp1q_u32(u32(vceqq_f64(keys[2 * h], vrndq_f64(broadcast(entry)))),
-                     u32(vceqq_f64(keys[2 * h + 1], vrndq_f64(broadcast(entry)))));
-      unmatched = vbicq_u16(
-          unmatched, vuzp1q_u16(vreinterpretq_u16_u32(equal[0]), vreinterpretq_u16_u32(equal[1])));
+      uint8x16_t equal[4];
+      RELABEL_UNROLL for (int k = 0; k < 4; ++k) equal[k] =
+          vreinterpretq_u8_u64(vceqq_f64(keys[k], vrndq_f64(broadcast(entry))));
+      const uint8x16_t found = narrow(narrow(equal[0], equal[1]), narrow(equal[2], equal[3]));
+      unmatched = vbicq_u16(unmatched, vreinterpretq_u16_u8(found));
       before = vsubq_u16(before, unmatched);
     }
     RELABEL_INLINE bool all() const { return vmaxvq_u16(unmatched) == 0; }
-    // Each lane: its position where it matched, else its entry's own bits; a lane that never
-    // matched counted every entry, and its position would be count + 1. Positions below 2^16 pass
-    // through single precision exactly.
+    // Each lane: its position where it matched, else (position count + 1, every entry counted) its
+    // entry's own bits. Positions below 2^16 pass through single precision exactly.
     RELABEL_INLINE void results(Vec (&v)[4]) const {
       const uint16x8_t position = vaddq_u16(before, vdupq_n_u16(1));
       const float32x4_t low = vcvtq_f32_u32(vmovl_u16(vget_low_u16(position)));
@@ -103,10 +95,6 @@ struct Neon : Primitives<Neon> {
   };
 };
 
-RelabelShare transposedShare(std::int64_t) {
-  return shareTransposed<Neon>;
-}
-
 // Counted, not timed: up to 8 entries the transposed shares take fewer instructions per entry at
 // every step measured, 1 to 256 (docs/performance.md).
 bool transposedWins(int count, std::int64_t) {
@@ -115,6 +103,6 @@ bool transposedWins(int count, std::int64_t) {
 
 }  // namespace
 
-const VectorSet kernels::neon = {[] { return true; }, perEntryShareOf<Neon>, transposedShare,
-                                 transposedWins};
+const VectorSet kernels::neon = {[] { return true; }, perEntryShareOf<Neon>, shareTransposed<Neon>,
+                                 nullptr, transposedWins};
 #endif

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-#include "record_writes.h"
+#include "kernels.h"
 #include "relabel.h"
 
 namespace {
