@@ -32,7 +32,7 @@ RelabelShare shareOn(ScanPath path, ShareLayout layout, int count, std::int64_t 
   const bool transposed = layout == ShareLayout::transposed ||
                           (layout == ShareLayout::automatic && set->transposedWins(count, step));
   if (!transposed) return set->perEntryShare(count);
-  return step == 2 && set->transposedShareStep2 ? set->transposedShareStep2 : set->transposedShare;
+  return set->transposedShare[step <= 2 && set->transposedShare[step] ? step : 0];
 }
 
 }  // namespace
@@ -47,12 +47,7 @@ bool scanPathSupported(ScanPath path) {
   return set ? set->supported() : path == ScanPath::scalar;
 }
 
-#ifndef RELABEL_TEST_CONTROLS
-RelabelShare shareFor(int count, std::int64_t step) {
-  static const ScanPath widest = widestSupported();
-  return shareOn(widest, ShareLayout::automatic, count, step);
-}
-#else
+// Fixed in a module, forced by test controls; a call before the initializers takes the scalar path.
 namespace {
 ScanPath forcedPath = widestSupported();
 ShareLayout forcedLayout = ShareLayout::automatic;
@@ -61,6 +56,8 @@ ShareLayout forcedLayout = ShareLayout::automatic;
 RelabelShare shareFor(int count, std::int64_t step) {
   return shareOn(forcedPath, forcedLayout, count, step);
 }
+
+#ifdef RELABEL_TEST_CONTROLS
 ScanPath scanPathInUse() {
   return forcedPath;
 }

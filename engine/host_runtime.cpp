@@ -8,9 +8,8 @@
 #else
 #include <dlfcn.h>
 #include <pthread.h>
-// LLVM's and Intel's runtimes (MATLAB's) have a block time, which belongs to the calling thread and
-// is set for this call's region only, and start afresh by themselves in a forked child; GCC's has
-// neither. Weak: with GCC's runtime alone in the process both stay null.
+// LLVM's and Intel's runtimes (MATLAB's) have a block time, the calling thread's, set for this
+// call's region only, and start afresh in a forked child; GCC's has neither (both weak, null).
 #define RELABEL_UNIX 1
 extern "C" int kmp_get_blocktime(void) __attribute__((weak));
 extern "C" void kmp_set_blocktime(int milliseconds) __attribute__((weak));
@@ -100,12 +99,11 @@ TeamCall beginTeamCall() {
   return call;
 }
 
-// After a pause the parked workers are woken by the calling thread, and a virtual machine's
-// scheduler often queues them on the waker's own CPU (an idle vCPU may have been taken away by the
+// After a pause the calling thread wakes the parked workers, and a virtual machine's scheduler
+// often queues them on the waker's own CPU (an idle vCPU may have been taken away by the
 // hypervisor): the caller then spins in the runtime's barrier while the worker waits behind it, and
 // the two trade the CPU only at the scheduler's tick (4 ms), at both ends of the region. Narrowing
-// the worker's mask to the other CPUs migrates it at once; the mask is restored straight away, and
-// the worker stays where it went.
+// the worker's mask to the other CPUs migrates it at once; the mask is restored straight away.
 bool workerStarts([[maybe_unused]] const TeamCall& call) {
 #ifdef RELABEL_WORKER_PLACEMENT
   const int cpu = call.callerCpu;

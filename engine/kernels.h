@@ -1,7 +1,7 @@
 // The kernels: what each instruction set's file gives the chooser, and the loops, written once over
-// a set's primitives (V below). A file may define RELABEL_TARGET, its instruction set, before
-// including this, which opens that target region after its own headers (RELABEL_TARGET_END closes
-// it); the loops' internal linkage keeps each file's copy, compiled for its target, its own.
+// a set's primitives (V below). A file may name its set in RELABEL_TARGET, opened as a target
+// region after this file's headers (RELABEL_TARGET_END closes it); internal linkage keeps each copy
+// apart.
 #pragma once
 
 #include <array>
@@ -31,15 +31,15 @@ inline void recordWrite(std::int64_t i) {
 inline void recordWrite(std::int64_t) {}
 #endif
 
-// A vector instruction set: whether the processor has it; the per-entry share for a list of any
-// count; the transposed share, and one for step 2 if it has its own; its layout rule, whether a
-// list of count entries at a step is laid out transposed. The transposed shares convert every list
-// entry once per block of the share's entries and stop a block only once all its lanes have
-// matched; the per-entry scans stop at each entry's first match but pay for a mispredicted exit.
+// A vector instruction set: whether the processor has it; its per-entry share for a list of any
+// count; its transposed shares for any step, step 1 and (where it has one) step 2; its layout rule.
+// The transposed shares convert every list entry once per block of the share's entries and stop a
+// block only once all its lanes have matched; the per-entry scans stop at each entry's first match
+// but pay for a mispredicted exit.
 struct VectorSet {
   bool (*supported)();
   RelabelShare (*perEntryShare)(int count);
-  RelabelShare transposedShare, transposedShareStep2;
+  RelabelShare transposedShare[3];
   bool (*transposedWins)(int count, std::int64_t step);
 };
 
@@ -99,9 +99,14 @@ template <class Scan>
 inline void shareLoop(const double* table, std::int64_t first, std::int64_t n, std::int64_t step,
                       const Scan& scan, double* result) {
   for (std::int64_t i = first; i < n; i += step) {
-    const int pos = scan.firstMatch(table[i]);
+    const double entry = table[i];
+    const int pos = scan.firstMatch(entry);
     const double position = pos + 1.0;
-    std::memcpy(&result[i], pos >= 0 ? &position : &table[i], sizeof position);
+    std::uint64_t bits, positionBits;
+    std::memcpy(&bits, &entry, sizeof bits);
+    std::memcpy(&positionBits, &position, sizeof bits);
+    bits = pos >= 0 ? positionBits : bits;
+    std::memcpy(&result[i], &bits, sizeof bits);
     recordWrite(i);
   }
 }
@@ -114,9 +119,9 @@ __attribute__((flatten)) void shareScanned(const double* table, std::int64_t fir
 }
 
 // A set's primitives unless it says otherwise: its vector compare is the key rule for every value,
-// as with the x86 truncating conversions (cvttpd2dq, cvttsd2si), which give 0x80000000 for NaN and
-// every value whose truncation does not fit in int32; a group matches where its mask has a bit; an
-// x86 vector passes unseen through an empty volatile asm statement (opaque).
+// as the x86 truncating conversions (cvttpd2dq, cvttsd2si) give 0x80000000 for NaN and every value
+// whose truncation does not fit in int32; a group matches where its mask has a bit; x86 vectors
+// pass unseen through an empty volatile asm statement (opaque).
 template <class V>
 struct Primitives {
   static constexpr bool exact(double) { return true; }
@@ -132,9 +137,8 @@ struct Primitives {
 };
 
 // The per-entry scans compare a table entry's key, V::key(entry), with blocks of V::kWidth list
-// entries: V::equal(p, key) loads the block at p, converts it and compares; V::bits turns the
-// results of up to a group of V::kGroup blocks into a mask of V::kBits bits per entry, lowest
-// first. Where V::exact(entry) is false, the scalar scan runs.
+// entries (V::equal loads, converts and compares one); V::bits makes up to a group of V::kGroup
+// blocks' results a mask of V::kBits bits per entry. Where V::exact(entry) is false, scalar.
 template <class V, int kBlocks>
 struct Blocks {
   typename V::Equal equal[kBlocks];
@@ -145,10 +149,9 @@ struct Blocks {
 };
 
 // A list of kCount entries, from a block to a group, or (kCount 0) a longer one. Up to a group, all
-// blocks are compared without a branch, up to 2x faster than a loop over them (docs/tuning.md), the
-// last ending with the list and overlapping the whole blocks before. Longer lists go a group at a
-// time, one branch each; only a group that matches is searched for its first match, and the last
-// group ends with the list, overlapping the one before, whose entries did not match.
+// blocks are compared without a branch, up to 2x faster than a loop over them (docs/tuning.md),
+// the last ending with the list and overlapping the whole blocks before. Longer lists go a group
+// at a time, one branch each, the last again ending with the list; only a match is searched.
 template <class V, int kCount>
 struct ScanVector {
   static constexpr int kGroup = V::kGroup * V::kWidth, kBlocks = kCount / V::kWidth;
@@ -209,28 +212,27 @@ RelabelShare perEntryShareOf(int count) {
 // cannot lower a first match; early matches then cost about what the per-entry exits cost.
 constexpr int kChunk = 16;
 
-// How a block's entries i, i + step, ... are read and written; fits(i, n) says whether every
-// element the access touches lies below n. At step 1 whole vectors, at other steps element by
-// element (gathers and scatters measured slower on AVX-512).
-template <class V>
+// How a block's entries i, i + step, ... are read and written (fits: every element touched is below
+// n): whole vectors at step 1 (kOne), else element by element (gathers measured slower on AVX-512).
+template <class V, bool kOne>
 struct BlockEntries {
   static constexpr int kLanes = V::kVectors * V::kWidth;
   std::int64_t step;
   bool fits(std::int64_t i, std::int64_t n) const { return i + (kLanes - 1) * step < n; }
   RELABEL_INLINE void load(const double* table, std::int64_t i, typename V::Vec* v) const {
     RELABEL_UNROLL for (int k = 0; k < V::kVectors; ++k) v[k] =
-        step == 1 ? V::load(table + i + k * V::kWidth)
-                  : V::gather(table + i + k * V::kWidth * step, step);
+        kOne ? V::load(table + i + k * V::kWidth)
+             : V::gather(table + i + k * V::kWidth * step, step);
   }
   RELABEL_INLINE void store(double* result, std::int64_t i, const typename V::Vec* v) const {
     alignas(64) double out[kLanes];
     RELABEL_UNROLL for (int k = 0; k < V::kVectors; ++k)
-        V::store((step == 1 ? result + i : out) + k * V::kWidth, v[k]);
-    if (step != 1) RELABEL_UNROLL for (int k = 0; k < kLanes; ++k) result[i + k * step] = out[k];
+        V::store((kOne ? result + i : out) + k * V::kWidth, v[k]);
+    if (!kOne) RELABEL_UNROLL for (int k = 0; k < kLanes; ++k) result[i + k * step] = out[k];
   }
 };
 
-template <class V, class Entries = BlockEntries<V>>
+template <class V, class Entries>
 __attribute__((flatten)) void shareTransposed(const double* table, std::int64_t first,
                                               std::int64_t n, std::int64_t step, const double* list,
                                               int count, double* result) {
@@ -246,11 +248,8 @@ __attribute__((flatten)) void shareTransposed(const double* table, std::int64_t 
       continue;
     }
     for (int j = 0; j < count;) {
-      if (count - j >= kChunk) {
-        RELABEL_UNROLL for (int k = 0; k < kChunk; ++k) firsts.compare(list + j + k);
-        j += kChunk;
-      }
-      for (; j < count && count - j < kChunk; ++j) firsts.compare(list + j);
+      for (const int end = j + kChunk < count ? j + kChunk : count; j < end; ++j)
+        firsts.compare(list + j);
       if (j < count && firsts.all()) break;
     }
     firsts.results(v);

@@ -20,7 +20,6 @@ extern int numCores;
 // list[0..count) is read or written. Allocates nothing, reports nothing.
 void relabelParallel(const double* table, int n, const double* list, int count, double* result);
 
-// The body each worker of relabelParallel's team runs on the same five values, with its worker
-// number and team size from the OpenMP runtime. Outside a parallel region it is a team of one and
-// does all of [0..n).
+// The body each worker of relabelParallel's team runs on the same five values, with its number and
+// team size from the OpenMP runtime. Outside a parallel region it is a team of one: all of [0..n).
 void relabelWorker(const double* table, int n, const double* list, int count, double* result);

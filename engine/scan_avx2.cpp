@@ -1,5 +1,4 @@
-// The AVX2 primitives of the shared loops (kernels.h), for processors without AVX-512: all but
-// supported() is compiled for AVX2 and runs only where the chooser found it.
+// The AVX2 primitives of the loops in kernels.h; but for supported(), run only where found.
 #ifdef __x86_64__
 #include <immintrin.h>
 
@@ -59,7 +58,6 @@ struct Avx2 : Primitives<Avx2> {
       before = _mm256_sub_epi32(before, unmatched);
     }
     RELABEL_INLINE bool all() const { return _mm256_testz_si256(unmatched, unmatched); }
-    // Each lane: its position before + 1 where it matched, else its entry's own bits.
     RELABEL_INLINE void results(Vec (&v)[2]) const {
       const __m256i positions = _mm256_sub_epi32(before, _mm256_set1_epi32(-1));
       RELABEL_UNROLL for (int h = 0; h < 2; ++h) {
@@ -81,7 +79,10 @@ bool transposedWins(int count, std::int64_t step) {
 }  // namespace
 
 // A step-2 form of its own, with paired loads, gained under 1.06x (docs/tuning.md).
-const VectorSet kernels::avx2 = {supported, perEntryShareOf<Avx2>, shareTransposed<Avx2>, nullptr,
+const VectorSet kernels::avx2 = {supported,
+                                 perEntryShareOf<Avx2>,
+                                 {shareTransposed<Avx2, BlockEntries<Avx2, false>>,
+                                  shareTransposed<Avx2, BlockEntries<Avx2, true>>, nullptr},
                                  transposedWins};
 
 RELABEL_TARGET_END

@@ -1,5 +1,4 @@
-// The AVX-512 primitives of the shared loops (kernels.h): all but supported() is compiled for
-// AVX-512 and runs only where the chooser found it.
+// The AVX-512 primitives of the loops in kernels.h; but for supported(), run only where found.
 #ifdef __x86_64__
 #include <immintrin.h>
 
@@ -12,8 +11,7 @@ static bool supported() {
 #define RELABEL_TARGET "avx512f,avx512vl,avx2,bmi,prfchw"
 #include "kernels.h"
 
-// GCC 12 warns inside its own _mm512_cvttpd_epi32, which starts from an undefined vector that the
-// conversion overwrites completely.
+// GCC 12 warns inside its own _mm512_cvttpd_epi32, whose undefined start the conversion overwrites.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
@@ -78,7 +76,6 @@ struct Avx512 : Primitives<Avx512> {
       return _mm512_cmpneq_epi32_mask(firsts, _mm512_set1_epi32(-1));
     }
     RELABEL_INLINE bool all() const { return found() == 0xffff; }
-    // Each lane: its position where it matched, else its entry's own bits.
     RELABEL_INLINE void results(Vec (&v)[2]) const {
       v[0] = _mm512_mask_mov_pd(v[0], static_cast<__mmask8>(found()),
                                 _mm512_cvtepi32_pd(_mm512_castsi512_si256(firsts)));
@@ -90,9 +87,8 @@ struct Avx512 : Primitives<Avx512> {
 
 // Step 2: the even elements of 32 loaded, and written back with masked stores that leave the other
 // worker's entries alone: 1.2x to 1.8x faster in cache for lists up to 8 than element by element
-// (docs/tuning.md). A masked store to a line not in the cache waits for it, so the lines 16 blocks
-// ahead are fetched for writing first; near a share's end they lie past n, and prefetches, whose
-// addresses are formed as integers, never fault.
+// (docs/tuning.md). The lines 16 blocks ahead are fetched for writing first, as a masked store
+// waits for a line not in the cache; past n, prefetches (addresses formed as integers) never fault.
 struct PairedEntries {
   std::int64_t step;
   bool fits(std::int64_t i, std::int64_t n) const { return i + 32 <= n; }
@@ -130,8 +126,12 @@ bool transposedWins(int count, std::int64_t step) {
 
 }  // namespace
 
-const VectorSet kernels::avx512 = {supported, perEntryShareOf<Avx512>, shareTransposed<Avx512>,
-                                   shareTransposed<Avx512, PairedEntries>, transposedWins};
+const VectorSet kernels::avx512 = {
+    supported,
+    perEntryShareOf<Avx512>,
+    {shareTransposed<Avx512, BlockEntries<Avx512, false>>,
+     shareTransposed<Avx512, BlockEntries<Avx512, true>>, shareTransposed<Avx512, PairedEntries>},
+    transposedWins};
 
 RELABEL_TARGET_END
 #endif

@@ -1,5 +1,5 @@
-// The NEON primitives of the shared loops (kernels.h), for 64-bit ARM. NEON is part of every
-// such processor, so this file needs no target region and the chooser no run-time test.
+// The NEON primitives of the loops in kernels.h: part of every 64-bit ARM processor, so no target
+// region and no run-time test.
 #ifdef __aarch64__
 #include <arm_neon.h>
 
@@ -15,11 +15,10 @@ RELABEL_INLINE uint8x16_t narrow(uint8x16_t low, uint8x16_t high) {
 // Values are compared as their truncations toward zero (FRINTZ, FCMEQ), not as integers: FCVTZS
 // saturates to 64 bits and gives 0 for NaN, which would need a test per list entry. For a table
 // entry in (-2^31, 2^31), whose key is not -2^31, a list entry's truncation equals the entry's
-// exactly when their keys are equal: NaN equals nothing, and a list entry whose key is -2^31
-// truncates to a magnitude of 2^31 or more. Other table entries take the scalar scan. Blocks of 2,
-// groups of 16 entries: with no move-mask, the compare results are narrowed three times to a byte
-// per entry, then to 4 bits (SHRN #4), a 64-bit mask whose trailing zeros place the first match at
-// about the cost of an any-match test. The transposed shares take 8 entries in four vectors.
+// exactly when their keys are equal (NaN equals nothing; a list key of -2^31 truncates to 2^31 or
+// more in magnitude); other table entries take the scalar scan. Blocks of 2, groups of 16 entries:
+// with no move-mask, the results are narrowed three times to a byte per entry, then to 4 bits
+// (SHRN #4), a mask whose trailing zeros place the first match. Transposed: 8 entries, 4 vectors.
 struct Neon : Primitives<Neon> {
   static constexpr int kWidth = 2, kGroup = 8, kBits = 4, kVectors = 4;
   using Key = float64x2_t;
@@ -81,8 +80,8 @@ struct Neon : Primitives<Neon> {
       before = vsubq_u16(before, unmatched);
     }
     RELABEL_INLINE bool all() const { return vmaxvq_u16(unmatched) == 0; }
-    // Each lane: its position where it matched, else (position count + 1, every entry counted) its
-    // entry's own bits. Positions below 2^16 pass through single precision exactly.
+    // Each lane: its position where it matched, else (at count + 1) its entry's own bits; positions
+    // below 2^16 pass through single precision exactly.
     RELABEL_INLINE void results(Vec (&v)[4]) const {
       const uint16x8_t position = vaddq_u16(before, vdupq_n_u16(1));
       const float32x4_t low = vcvtq_f32_u32(vmovl_u16(vget_low_u16(position)));
@@ -103,6 +102,9 @@ bool transposedWins(int count, std::int64_t) {
 
 }  // namespace
 
-const VectorSet kernels::neon = {[] { return true; }, perEntryShareOf<Neon>, shareTransposed<Neon>,
-                                 nullptr, transposedWins};
+const VectorSet kernels::neon = {[] { return true; },
+                                 perEntryShareOf<Neon>,
+                                 {shareTransposed<Neon, BlockEntries<Neon, false>>,
+                                  shareTransposed<Neon, BlockEntries<Neon, true>>, nullptr},
+                                 transposedWins};
 #endif
