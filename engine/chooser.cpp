@@ -16,9 +16,6 @@ const VectorSet* const kSets[] = {nullptr, nullptr, nullptr, &kernels::neon};
 #else
 const VectorSet* const kSets[] = {nullptr, nullptr, nullptr, nullptr};
 #endif
-const VectorSet* vectorSet(ScanPath path) {
-  return kSets[static_cast<int>(path)];
-}
 
 ScanPath widestSupported() {
   for (ScanPath path : {ScanPath::avx512, ScanPath::avx2, ScanPath::neon})
@@ -27,7 +24,7 @@ ScanPath widestSupported() {
 }
 
 RelabelShare shareOn(ScanPath path, ShareLayout layout, int count, std::int64_t step) {
-  const VectorSet* set = vectorSet(path);
+  const VectorSet* set = kSets[static_cast<int>(path)];
   if (!set) return kernels::genericShare;
   const bool transposed = layout == ShareLayout::transposed ||
                           (layout == ShareLayout::automatic && set->transposedWins(count, step));
@@ -43,7 +40,7 @@ void kernels::genericShare(const double* table, std::int64_t first, std::int64_t
 }
 
 bool scanPathSupported(ScanPath path) {
-  const VectorSet* set = vectorSet(path);
+  const VectorSet* set = kSets[static_cast<int>(path)];
   return set ? set->supported() : path == ScanPath::scalar;
 }
 

@@ -1,9 +1,9 @@
 // The kernels: what each instruction set's file gives the chooser, and the loops, written once over
-// a set's primitives (V below). A file may name its set in RELABEL_TARGET, opened as a target
-// region after this file's headers (RELABEL_TARGET_END closes it); internal linkage keeps each copy
-// apart.
+// a set's primitives (V below). A file may name its set in RELABEL_TARGET, a target region opened
+// after these headers (RELABEL_TARGET_END closes it); internal linkage keeps the copies apart.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -183,19 +183,30 @@ struct ScanVector {
   }
 };
 
+// A list shorter than a block, made one block: the list, then list[0] again, whose matches cannot
+// come before position 0. Nothing past the list is read.
+template <class V>
+void shareShort(const double* table, std::int64_t first, std::int64_t n, std::int64_t step,
+                const double* list, int count, double* result) {
+  double block[V::kWidth];
+  for (int j = 0; j < V::kWidth; ++j) block[j] = list[j < count ? j : 0];
+  shareScanned<ScanVector<V, V::kWidth>>(table, first, n, step, block, V::kWidth, result);
+}
+
 template <class V, int... kCounts>
 constexpr std::array<RelabelShare, sizeof...(kCounts)> shapes(
     std::integer_sequence<int, kCounts...>) {
-  return {shareScanned<ScanVector<V, (kCounts < V::kWidth ? V::kWidth : kCounts)>>...};
+  return {(kCounts < V::kWidth ? shareShort<V>
+                               : shareScanned<ScanVector<V, std::max(kCounts, V::kWidth)>>)...};
 }
 
-// The per-entry share for a list of count entries: the scalar loop below a block; an instance per
-// length up to a group (those below a block unused); groups beyond.
+// The per-entry share for a list of count entries: an instance per length up to a group, groups
+// beyond; an empty list is copied.
 template <class V>
 RelabelShare perEntryShareOf(int count) {
   constexpr int kGroup = ScanVector<V, 0>::kGroup;
   static constexpr auto byCount = shapes<V>(std::make_integer_sequence<int, kGroup + 1>{});
-  return count < V::kWidth ? kernels::genericShare
+  return count == 0        ? kernels::genericShare
          : count <= kGroup ? byCount[count]
                            : shareScanned<ScanVector<V, 0>>;
 }
@@ -257,6 +268,17 @@ __attribute__((flatten)) void shareTransposed(const double* table, std::int64_t 
     for (int k = 0; k < kLanes; ++k) recordWrite(i + k * step);
   }
   shareLoop(table, i, n, step, ScanScalar{list, count}, result);
+}
+
+// The set of V's primitives: supported, its rule, and a step-2 transposed share where it has one.
+template <class V>
+constexpr VectorSet vectorSetOf(bool (*supported)(), bool (*transposedWins)(int, std::int64_t),
+                                RelabelShare step2 = nullptr) {
+  return {supported,
+          perEntryShareOf<V>,
+          {shareTransposed<V, BlockEntries<V, false>>, shareTransposed<V, BlockEntries<V, true>>,
+           step2},
+          transposedWins};
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ static bool supported() {
 
 namespace {
 
-// Blocks of 4 from 4 entries on (fewer cost least in the scalar loop), groups of 16; the
-// transposed shares take 8 entries at a time in two vectors (one, three or four measured slower).
+// Blocks of 4, groups of 16; the transposed shares take 8 entries at a time in two vectors (one,
+// three or four measured slower).
 struct Avx2 : Primitives<Avx2> {
   static constexpr int kWidth = 4, kGroup = 4, kBits = 1, kVectors = 2;
   using Key = __m128i;
@@ -79,11 +79,7 @@ bool transposedWins(int count, std::int64_t step) {
 }  // namespace
 
 // A step-2 form of its own, with paired loads, gained under 1.06x (docs/tuning.md).
-const VectorSet kernels::avx2 = {supported,
-                                 perEntryShareOf<Avx2>,
-                                 {shareTransposed<Avx2, BlockEntries<Avx2, false>>,
-                                  shareTransposed<Avx2, BlockEntries<Avx2, true>>, nullptr},
-                                 transposedWins};
+const VectorSet kernels::avx2 = vectorSetOf<Avx2>(supported, transposedWins);
 
 RELABEL_TARGET_END
 #endif

@@ -126,12 +126,8 @@ bool transposedWins(int count, std::int64_t step) {
 
 }  // namespace
 
-const VectorSet kernels::avx512 = {
-    supported,
-    perEntryShareOf<Avx512>,
-    {shareTransposed<Avx512, BlockEntries<Avx512, false>>,
-     shareTransposed<Avx512, BlockEntries<Avx512, true>>, shareTransposed<Avx512, PairedEntries>},
-    transposedWins};
+const VectorSet kernels::avx512 =
+    vectorSetOf<Avx512>(supported, transposedWins, shareTransposed<Avx512, PairedEntries>);
 
 RELABEL_TARGET_END
 #endif

@@ -7,18 +7,14 @@
 
 namespace {
 
-// Compare results narrowed to half their width (UZP1 on bytes: every byte of a lane is the same).
-RELABEL_INLINE uint8x16_t narrow(uint8x16_t low, uint8x16_t high) {
-  return vuzp1q_u8(low, high);
-}
-
 // Values are compared as their truncations toward zero (FRINTZ, FCMEQ), not as integers: FCVTZS
 // saturates to 64 bits and gives 0 for NaN, which would need a test per list entry. For a table
 // entry in (-2^31, 2^31), whose key is not -2^31, a list entry's truncation equals the entry's
 // exactly when their keys are equal (NaN equals nothing; a list key of -2^31 truncates to 2^31 or
 // more in magnitude); other table entries take the scalar scan. Blocks of 2, groups of 16 entries:
-// with no move-mask, the results are narrowed three times to a byte per entry, then to 4 bits
-// (SHRN #4), a mask whose trailing zeros place the first match. Transposed: 8 entries, 4 vectors.
+// with no move-mask, the results are narrowed three times to a byte per entry (UZP1 on bytes, all
+// of a lane's being alike), then to 4 bits (SHRN #4), a mask whose trailing zeros place the first
+// match. Transposed: 8 entries, 4 vectors.
 struct Neon : Primitives<Neon> {
   static constexpr int kWidth = 2, kGroup = 8, kBits = 4, kVectors = 4;
   using Key = float64x2_t;
@@ -37,7 +33,7 @@ struct Neon : Primitives<Neon> {
     RELABEL_UNROLL for (int b = 0; b < 8; ++b) v[b] =
         vreinterpretq_u8_u64(b < N ? equal[b] : vdupq_n_u64(0));
     RELABEL_UNROLL for (int w = 4; w > 0; w /= 2) RELABEL_UNROLL for (int b = 0; b < w; ++b) v[b] =
-        narrow(v[2 * b], v[2 * b + 1]);
+        vuzp1q_u8(v[2 * b], v[2 * b + 1]);
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(v[0]), 4)), 0);
   }
 
@@ -75,7 +71,8 @@ struct Neon : Primitives<Neon> {
       uint8x16_t equal[4];
       RELABEL_UNROLL for (int k = 0; k < 4; ++k) equal[k] =
           vreinterpretq_u8_u64(vceqq_f64(keys[k], vrndq_f64(broadcast(entry))));
-      const uint8x16_t found = narrow(narrow(equal[0], equal[1]), narrow(equal[2], equal[3]));
+      const uint8x16_t found =
+          vuzp1q_u8(vuzp1q_u8(equal[0], equal[1]), vuzp1q_u8(equal[2], equal[3]));
       unmatched = vbicq_u16(unmatched, vreinterpretq_u16_u8(found));
       before = vsubq_u16(before, unmatched);
     }
@@ -102,9 +99,5 @@ bool transposedWins(int count, std::int64_t) {
 
 }  // namespace
 
-const VectorSet kernels::neon = {[] { return true; },
-                                 perEntryShareOf<Neon>,
-                                 {shareTransposed<Neon, BlockEntries<Neon, false>>,
-                                  shareTransposed<Neon, BlockEntries<Neon, true>>, nullptr},
-                                 transposedWins};
+const VectorSet kernels::neon = vectorSetOf<Neon>([] { return true; }, transposedWins);
 #endif
