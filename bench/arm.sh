@@ -70,7 +70,7 @@ quietly "$arm/asm.log" "$cross" "${flags[@]}" -S "$root/engine/chooser.cpp" -o "
 quietly "$arm/asm.log" "$cross" "${flags[@]}" -S "$root/engine/scan_neon.cpp" -o "$arm/neon.s"
 loops=("scalar|chooser.s|_ZN7kernels12genericShareEPKdlllS1_iPd|fcvtzs|1"
   "NEON per entry|neon.s|_ZN12_GLOBAL__N_112shareScannedINS_10ScanVectorINS_4NeonELi0EEEEEvPKdlllS5_iPd|fcmeq|16"
-  "NEON transposed|neon.s|_ZN12_GLOBAL__N_115shareTransposedINS_4NeonENS_12BlockEntriesIS1_EEEEvPKdlllS5_iPd|ld1r|8")
+  "NEON transposed|neon.s|_ZN12_GLOBAL__N_115shareTransposedINS_4NeonENS_12BlockEntriesIS1_Lb1EEEEEvPKdlllS5_iPd|ld1r|8")
 printf '%-18s %-14s' loop instructions
 cores=(apple-m1 neoverse-n1 neoverse-v1)
 for core in "${cores[@]}"; do printf ' %-12s' "$core"; done

@@ -91,10 +91,10 @@ struct Neon : Primitives<Neon> {
   };
 };
 
-// Counted, not timed: up to 8 entries the transposed shares take fewer instructions per entry at
-// every step measured, 1 to 256 (docs/performance.md).
+// Counted, not timed: up to 12 entries the transposed shares take fewer instructions per entry at
+// every step counted, 1 to 256; from 16 on, more or within 2% (docs/tuning.md).
 bool transposedWins(int count, std::int64_t) {
-  return count <= 8;
+  return count <= 12;
 }
 
 }  // namespace
