@@ -146,7 +146,7 @@ release = strtrim(fileread(fullfile(root, 'VERSION')));
 switch arch
   case 'glnxa64'
     need_compiler(name, maker, 'GNU', arch, release);
-    runtime = bundled_runtime(arch, {'sys', 'os', 'glnxa64'}, 'libiomp5.so');
+    runtime = bundled_runtime(arch, 'libiomp5.so');
     cxxflags = '-fopenmp -fvisibility=hidden';
     linklibs = sprintf('-L"%s" -liomp5', runtime);
     ldflags = '';
@@ -160,10 +160,10 @@ switch arch
   case {'maca64', 'maci64'}
     need_compiler(name, maker, 'Apple', arch, release);
     if strcmp(arch, 'maca64')
-      runtime = bundled_runtime(arch, {'bin', 'maca64'}, 'libomp.dylib');
+      runtime = bundled_runtime(arch, 'libomp.dylib');
       linklibs = sprintf('-L"%s" -lomp', runtime);
     else
-      runtime = bundled_runtime(arch, {'sys', 'os', 'maci64'}, 'libiomp5.dylib');
+      runtime = bundled_runtime(arch, 'libiomp5.dylib');
       linklibs = sprintf('-L"%s" -liomp5', runtime);
     end
     cxxflags = sprintf('-Xpreprocessor -fopenmp -I"%s"', fullfile(omp_prefix(), 'include'));
@@ -234,12 +234,18 @@ end
 end
 
 % The folder of the OpenMP runtime MATLAB bundles, which the module links.
-function where = bundled_runtime(arch, parts, file)
-where = fullfile(matlabroot(), parts{:});
-if ~exist(fullfile(where, file), 'file')
-  error('Mesh renumbering: no %s in %s: this MATLAB (%s) does not bundle the OpenMP runtime the module links', ...
-        file, where, arch);
+% The folder of the MATLAB tree that holds the OpenMP runtime: sys/os/ARCH or
+% bin/ARCH, which differ between releases and installers.
+function where = bundled_runtime(arch, file)
+places = {fullfile(matlabroot(), 'sys', 'os', arch), fullfile(matlabroot(), 'bin', arch)};
+for k = 1:numel(places)
+  if exist(fullfile(places{k}, file), 'file')
+    where = places{k};
+    return;
+  end
 end
+error('Mesh renumbering: no %s in %s or %s: this MATLAB (%s) does not bundle the OpenMP runtime the module links', ...
+      file, places{1}, places{2}, arch);
 end
 
 % Homebrew's libomp provides omp.h for Apple's clang; OMP_PREFIX names another.

@@ -85,9 +85,10 @@ if (any (strcmp (way, {"octave", "matlab"})))
   exit (0);
 endif
 
-## A fake tree holding the runtime files each platform bundles.
+## A fake tree holding the runtime files each platform bundles, the Linux one
+## under bin/ as some installers keep it.
 tree = tempname ();
-for f = {"bin/maca64/libomp.dylib", "sys/os/maci64/libiomp5.dylib"}
+for f = {"bin/maca64/libomp.dylib", "sys/os/maci64/libiomp5.dylib", "bin/glnxa64/libiomp5.so"}
   mkdir (fileparts (fullfile (tree, f{1})));
   fclose (fopen (fullfile (tree, f{1}), "w"));
 endfor
@@ -122,6 +123,9 @@ printf ("ok: maca64: %s", text);
 text = plan ("maci64", "Clang++:Apple", omp);
 has (text, "-Xpreprocessor -fopenmp", ["'LINKLIBS=$LINKLIBS -L\"" tree "/sys/os/maci64\" -liomp5'"]);
 printf ("ok: maci64: %s", text);
+text = plan ("glnxa64", "g++:GNU", "");
+has (text, ["'LINKLIBS=$LINKLIBS -L\"" tree "/bin/glnxa64\" -liomp5'"]);
+printf ("ok: glnxa64 with the runtime under bin/: %s", text);
 text = plan ("maca64", "Clang++:Apple", fullfile (tree, "no-libomp"));
 has (text, "Mesh renumbering: ", "brew install libomp");
 printf ("ok: maca64 without libomp: %s\n", text);
