@@ -28,18 +28,29 @@ kept = unique (sub(:));
 [~, order] = sort (atan2 (xy(kept, 2) - centre(2), xy(kept, 1) - centre(1)));
 kept = kept(order);
 
+## The first call also starts the worker team; later calls find it ready. Each
+## time below is the median of 21 calls, meshLookup's and the idiom's, on the
+## same table.
 tic;
 line = evalc ("local = meshLookup (sub, kept);");
-elapsed = toc;
+first_call = toc;
+calls = 21;
+warm = zeros (calls, 1);
+idiom = zeros (calls, 1);
+for k = 1:calls
+  tic; evalc ("again = meshLookup (sub, kept);"); warm(k) = toc;
+  tic; [found, expected] = ismember (sub, kept); idiom(k) = toc;
+endfor
+elapsed = median (warm);
 
-## The same with Octave's own set functions.
-[found, expected] = ismember (sub, kept);
-ok = all (found(:)) && isequal (local, expected) && isequal (kept(local), sub);
+## The result against Octave's own set functions.
+ok = all (found(:)) && isequal (local, expected) && isequal (again, local) && isequal (kept(local), sub);
 
 printf ("plate:     %d nodes, %d triangles\n", rows (xy), rows (elements));
 printf ("sub-mesh:  %d nodes, %d triangles (disc of radius %.2f)\n", numel (kept), rows (sub), radius);
 printf ("module:    %s", line);
-printf ("renumber:  %d entries against %d list entries in %.3f ms\n", numel (sub), numel (kept), 1e3 * elapsed);
+printf ("renumber:  %d entries against %d list entries: %.3f ms a call (median of %d; the first call,\n", numel (sub), numel (kept), 1e3 * elapsed, calls);
+printf ("           which also starts the worker team, %.3f ms); ismember: %.3f ms\n", 1e3 * first_call, 1e3 * median (idiom));
 verdict = {"MISMATCH", "same result"}{ok + 1};
 printf ("check:     %s (against ismember)\n", verdict);
 printf ("first elements, global -> local:\n");
@@ -64,8 +75,8 @@ try
         "fontsize", 5, "color", [0.75 0 0], "horizontalalignment", "center",
         "verticalalignment", "bottom");
   axis equal; axis off;
-  title (sprintf ("meshLookup renumbered the disc's element table: %d entries (%d triangles) to %d local nodes in %.2f ms",
-                  numel (sub), rows (sub), numel (kept), 1e3 * elapsed), "fontsize", 9);
+  title (sprintf ("meshLookup renumbered the disc's element table: %d entries (%d triangles) to %d local nodes, %.3f ms a call (ismember: %.3f ms)",
+                  numel (sub), rows (sub), numel (kept), 1e3 * elapsed, 1e3 * median (idiom)), "fontsize", 9);
   print (f, png, "-dpng", "-r150");
   drawn = exist (png, "file") == 2;
   printf ("picture:   %s\n", png);

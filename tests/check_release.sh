@@ -36,18 +36,17 @@ expect_output() {
   grep -qF -- "$want" <<<"$out" || { printf 'output:\n%s\nwanted: %s\n' "$out" "$want"; return 1; }
 }
 
-# zip_holds LABEL EXT [FILE...]: the archive holds the module, its help file,
-# README, NEWS, license, docs/ and the FILEs.
+# zip_holds LABEL EXT: the archive holds exactly the module, its help file,
+# README, NEWS and license, in one folder; unpacked, its README quotes nothing
+# the folder lacks.
 zip_holds() {
   local name="meshLookup-$version-$1" ext=$2
   local got want
-  shift 2
   got=$(cmake -E tar tf "$dist/$name.zip" | grep -v '/$' | LC_ALL=C sort | xargs)
-  want=$(printf "$name/%s\n" LICENSE NEWS README.md "meshLookup.$ext" meshLookup.m \
-    $(cd "$root" && ls docs/*.md docs/*.png) "$@" |
-    LC_ALL=C sort | xargs)
+  want=$(printf "$name/%s\n" LICENSE NEWS README.md "meshLookup.$ext" meshLookup.m | LC_ALL=C sort | xargs)
   [ "$got" = "$want" ] || { echo "holds: $got"; return 1; }
-  (cd "$tmp" && cmake -E tar xf "$dist/$name.zip")
+  (cd "$tmp" && cmake -E tar xf "$dist/$name.zip") &&
+    sh "$root/tests/check_docs.sh" "$root" "$tmp/$name"
 }
 
 package_holds() {
@@ -85,13 +84,16 @@ no_rpath() {
   [ -f "$1" ] && ! readelf -d "$1" | grep -qE 'RPATH|RUNPATH'
 }
 
+# installed BUILD FOLDER: cmake --install of BUILD gives share/meshLookup/FOLDER
+# with what an archive holds.
 installed() {
-  local prefix="$tmp/prefix-$1" folder=$2
-  cmake --install "$root/$1" --prefix "$prefix" >/dev/null &&
-    [ -f "$prefix/share/meshLookup/README.md" ] && [ -f "$prefix/share/meshLookup/LICENSE" ] &&
-    [ -f "$prefix/share/meshLookup/NEWS" ] && [ -f "$prefix/share/meshLookup/docs/engine.md" ] &&
-    [ -f "$prefix/share/meshLookup/$folder/meshLookup.m" ] &&
-    ls "$prefix/share/meshLookup/$folder/"meshLookup.mex* >/dev/null
+  local prefix="$tmp/prefix-$1" folder=$2 f
+  cmake --install "$root/$1" --prefix "$prefix" >/dev/null || return 1
+  for f in README.md NEWS LICENSE meshLookup.m; do
+    [ -f "$prefix/share/meshLookup/$folder/$f" ] || { echo "missing: $folder/$f"; return 1; }
+  done
+  ls "$prefix/share/meshLookup/$folder/"meshLookup.mex* >/dev/null &&
+    sh "$root/tests/check_docs.sh" "$root" "$prefix/share/meshLookup/$folder"
 }
 
 mexhost=$root/build/standin/mexhost
@@ -114,15 +116,15 @@ else
 fi
 # The Octave module's archive is named by the Octave it is built for: this one.
 mex="mex-octave$(mkoctfile -p OCTAVE_VERSION | cut -d. -f1)"
-check "$mex archive holds module, help, README, NEWS, license, docs, HOST.txt" zip_holds "$mex" mex HOST.txt
+check "$mex archive holds module, help, README, NEWS, license" zip_holds "$mex" mex
 check "$mex archive's module runs in Octave" octave_call "$tmp/meshLookup-$version-$mex"
-check "mexa64 archive holds module, help, README, NEWS, license, docs" zip_holds mexa64 mexa64
+check "mexa64 archive holds module, help, README, NEWS, license" zip_holds mexa64 mexa64
 check "mexa64 archive's module has no rpath into the build machine" \
   no_rpath "$tmp/meshLookup-$version-mexa64/meshLookup.mexa64"
 check "mexa64 archive's module runs in a host running the bundled runtime" expect_output "2 1 -1" \
   "$mexhost" --runtime "$iomp5" "$tmp/meshLookup-$version-mexa64/meshLookup.mexa64" "$table" "$list"
 if [ -f "$dist/meshLookup-$version-mexw64.zip" ]; then
-  check "mexw64 archive holds module, help, README, NEWS, license, docs" zip_holds mexw64 mexw64
+  check "mexw64 archive holds module, help, README, NEWS, license" zip_holds mexw64 mexw64
   # Debian's Wine puts no wine64 on the PATH; where the loader lives differs
   # between its releases.
   wine=$(command -v wine64 wine /usr/lib/wine/wine64 /usr/lib/wine/wine 2>/dev/null | head -n 1)
@@ -135,7 +137,7 @@ if [ -f "$dist/meshLookup-$version-mexw64.zip" ]; then
     echo "  not run  mexw64 archive's module under Wine: this machine has no Wine"
   fi
 fi
-check "cmake --install of the plain build: Octave module, help, README, license" installed build octave
+check "cmake --install of the plain build: Octave module, help, README, NEWS, license" installed build octave
 check "the installed Octave module runs in Octave" octave_call "$tmp/prefix-build/share/meshLookup/octave"
 if [ -d "$root/build-matlab" ]; then
   check "cmake --install of the MATLAB build" installed build-matlab mexa64
