@@ -48,6 +48,10 @@ n = regexp(out, 'Renumbering Mesh: running on: (\d+) cores', 'tokens', 'once');
 failed = check(failed, 'the console line names the workers', ...
   ~isempty(n) && str2double(n{1}) >= 1, true);
 
+% The help text, which the module's folder carries in meshLookup.m.
+failed = check(failed, 'help meshLookup shows its text', ...
+  ~isempty(strfind(evalc('help meshLookup'), 'Renumber a mesh table')), true);
+
 % Each error, with its own text.
 failed = refuses(failed, 'wrong no. of input!', 'meshLookup(1)');
 failed = refuses(failed, 'wrong no. of input!', 'r = meshLookup(1, 2, 3);');

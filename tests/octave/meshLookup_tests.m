@@ -63,7 +63,8 @@ endfunction
 
 function test_help_text ()
   text = evalc ("help meshLookup");
-  assert (! isempty (strfind (text, "1-based position of the _first_ such")));
+  assert (! isempty (strfind (text, "1-based position")));
+  assert (! isempty (strfind (text, "of the first such list entry")));
 endfunction
 
 function test_console_line ()
