@@ -98,9 +98,11 @@ ensure_llvm() {
 base_packages=(cmake make g++ clang libgtest-dev libbenchmark-dev patchelf "${octave_packages[@]}")
 
 # fetch_arm64_openmp DIR: LLVM's OpenMP runtime for 64-bit ARM, of the installed
-# clang's release, unpacked from Debian's arm64 package into DIR (libomp.so.5,
-# and libomp.so to link with). apt is told of arm64 for this download alone:
-# the machine's own architectures stay as they are, and nothing is installed.
+# clang's release (libomp5-N) or, where a release names only its newest one
+# (libomp5, as Debian testing does), that, which serves older clangs' code too;
+# unpacked from Debian's arm64 package into DIR (libomp.so.5, and libomp.so to
+# link with). apt is told of arm64 for this download alone: the machine's own
+# architectures stay as they are, and nothing is installed.
 fetch_arm64_openmp() {
   local dir=$1 major tmp found
   [ -e "$dir/libomp.so" ] && return 0
@@ -109,7 +111,8 @@ fetch_arm64_openmp() {
   local arch=(-o "APT::Architectures::=$(dpkg --print-architecture)" -o APT::Architectures::=arm64)
   tmp=$(mktemp -d)
   if apt-get "${arch[@]}" update -qq >/dev/null 2>&1 &&
-    (cd "$tmp" && apt-get "${arch[@]}" download -qq "libomp5-$major:arm64" >/dev/null 2>&1) &&
+    (cd "$tmp" && { apt-get "${arch[@]}" download -qq "libomp5-$major:arm64" ||
+      apt-get "${arch[@]}" download -qq libomp5:arm64; } >/dev/null 2>&1) &&
     dpkg-deb -x "$tmp"/*.deb "$tmp/root"; then
     found=$(find "$tmp/root" -name libomp.so.5 -type f | head -n 1)
   fi
