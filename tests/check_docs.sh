@@ -1,14 +1,12 @@
 #!/bin/sh
-# check_docs.sh ROOT [FOLDER...]: the drift a reader would notice.
-# In the source tree: every relative link of the README and docs/ resolves;
+# check_docs.sh ROOT | --folders FOLDER...: the drift a reader would notice.
+# In the source tree ROOT: every relative link of the README and docs/ resolves;
 # every README section that quotes a measured time cites a results file that
 # exists in bench/results/; every error text in the README's table is one the
 # gateway raises, and the table has them all.
 # In each FOLDER (an unpacked archive or an installed host folder): its
 # README's links, and the file names it quotes, are in that folder or are
 # addresses.
-root=$1
-shift
 fail=0
 
 # report LINES: prints LINES and marks the check failed, when there are any.
@@ -20,6 +18,8 @@ links() {
   grep -o '](\([^)]*\))' "$1" | sed 's/^](\([^) #]*\).*/\1/' | grep -vE '^$|^(https?|mailto):'
 }
 
+if [ "$1" != --folders ]; then
+root=$1
 report "$(for doc in "$root"/README.md "$root"/docs/*.md; do
   dir=$(dirname "$doc")
   links "$doc" | while read -r target; do
@@ -56,6 +56,8 @@ done)"
 report "$(echo "$raised" | while IFS= read -r text; do
   echo "$listed" | grep -qxF -- "$text" || echo "README.md: the error table lacks \"$text\""
 done)"
+fi
+shift
 
 # In an unpacked folder, a quoted file name is `name.ext` or a path with a
 # slash, outside fenced code.
@@ -70,5 +72,5 @@ for folder in "$@"; do
   done)"
 done
 
-[ $fail -eq 0 ] && echo "docs: links, cited results and error texts agree with the tree${1:+ and the folders}"
+[ $fail -eq 0 ] && echo "docs: what a reader follows agrees with what is there"
 exit $fail

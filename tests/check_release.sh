@@ -46,7 +46,7 @@ zip_holds() {
   want=$(printf "$name/%s\n" LICENSE NEWS README.md "meshLookup.$ext" meshLookup.m | LC_ALL=C sort | xargs)
   [ "$got" = "$want" ] || { echo "holds: $got"; return 1; }
   (cd "$tmp" && cmake -E tar xf "$dist/$name.zip") &&
-    sh "$root/tests/check_docs.sh" "$root" "$tmp/$name"
+    sh "$root/tests/check_docs.sh" --folders "$tmp/$name"
 }
 
 package_holds() {
@@ -93,7 +93,7 @@ installed() {
     [ -f "$prefix/share/meshLookup/$folder/$f" ] || { echo "missing: $folder/$f"; return 1; }
   done
   ls "$prefix/share/meshLookup/$folder/"meshLookup.mex* >/dev/null &&
-    sh "$root/tests/check_docs.sh" "$root" "$prefix/share/meshLookup/$folder"
+    sh "$root/tests/check_docs.sh" --folders "$prefix/share/meshLookup/$folder"
 }
 
 mexhost=$root/build/standin/mexhost
